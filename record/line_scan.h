@@ -1,0 +1,67 @@
+// The scan of one line of "w.txt" into a WeaponRecord.
+//
+// A line runs up to and including its line feed (0x0A), or to the end of
+// the input. It holds optional white space, a name, then eleven whole
+// decimal numbers separated by white space. White space is exactly 0x09,
+// 0x0B, 0x0C, 0x0D and 0x20 (and the line feed, which ends the line). A
+// zero byte ends the line's text. Every other byte is text.
+//
+// The scan fills the record's fields left to right and stops at the first
+// one that it cannot fill; that field and all later ones keep what they
+// held, so a short line repeats the rest of the line before it.
+//
+// - The name is the first run of text bytes. Its first NAME_MAX_LENGTH bytes
+//   are stored, followed by a zero byte; the rest of a longer name is skipped.
+//   Underscores are stored as they are (see replace_underscores).
+// - A value is an optional "+" or "-" directly followed by decimal digits,
+//   however many. It is stored as the low 16 bits of its value with the sign
+//   applied: 32768 is stored as -32768, 65536 as 0, 4294967296 as 0.
+// - A value ends at its first non-digit byte, where the next field starts:
+//   "12abc" stores 12, and the next value then finds a letter and stops.
+// - Nothing after the eleventh value is read.
+//
+// Whatever the scan stops at, it leaves the source at the start of the next
+// line. It holds no line in memory, so a line may be of any length.
+#pragma once
+
+#include "byte_source.h"
+#include "weapon_record.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The line held nothing but white space: nothing was stored.
+inline constexpr int SCAN_BLANK_LINE = -1;
+
+// Scans one line from `line` into `record`. Returns the number of fields
+// stored, 1 (the name alone) to 1 + VALUE_COUNT, or SCAN_BLANK_LINE. Call
+// it only when the source is not at its end (byte_source_at_end).
+int parse_weapon_line(ByteSource& line, WeaponRecord& record);
+
+// Why a scan stopped before it had read all eleven values.
+enum ScanStop {
+    SCAN_STOP_NONE = 0,         // all eleven values were read
+    SCAN_STOP_END_OF_LINE = 1,  // the line ended where a field should be
+    SCAN_STOP_ZERO_BYTE = 2,    // a zero byte ended the line's text there
+    SCAN_STOP_NOT_A_NUMBER = 3, // the place of a value held something else
+};
+
+// Enough for a report to quote what stopped a scan.
+inline constexpr std::size_t SCAN_EXCERPT_SIZE = 20;
+
+// What explain_weapon_line saw, beyond what it stored.
+struct LineScanReport {
+    int fields_stored;                        // as parse_weapon_line returns
+    ScanStop stop;                            // why the scan stopped early
+    std::size_t stop_value;                   // the value it stopped at, 1 to VALUE_COUNT
+    unsigned char excerpt[SCAN_EXCERPT_SIZE]; // SCAN_STOP_NOT_A_NUMBER: the word found there
+    std::size_t excerpt_length;
+    bool excerpt_cut;           // the word went on past the excerpt
+    std::size_t name_length;    // the name's length in the line, before any cut
+    std::uint16_t out_of_range; // bit i: value i+1 lies outside -32768..32767
+    bool twelfth_number;        // a number follows the eleventh value
+};
+
+// Scans exactly as parse_weapon_line does, storing the same bytes and
+// returning the same count, and fills `report` as well.
+int explain_weapon_line(ByteSource& line, WeaponRecord& record, LineScanReport& report);

@@ -1,0 +1,37 @@
+// The weapon record and its stored form in "weapon.dat".
+//
+// A record is 73 bytes with no gap and no header before the first one:
+//
+//   bytes  0..50  name, its text then one zero byte; what follows the zero
+//                 byte is whatever earlier records left in the field
+//   bytes 51..72  eleven signed 16-bit values, two's complement,
+//                 little-endian, in the order the line gives them
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Fixed by the format that programs reading "weapon.dat" expect.
+inline constexpr std::size_t NAME_FIELD_SIZE = 51;
+// The name field keeps room for its terminating zero.
+inline constexpr std::size_t NAME_MAX_LENGTH = NAME_FIELD_SIZE - 1;
+inline constexpr std::size_t VALUE_COUNT = 11;
+inline constexpr std::size_t VALUE_SIZE = 2;
+inline constexpr std::size_t RECORD_SIZE = NAME_FIELD_SIZE + VALUE_COUNT * VALUE_SIZE;
+
+// One weapon. Value-initialise it (`WeaponRecord record{};`) to start from
+// 73 zero bytes; a scan updates only what its line supplies.
+struct WeaponRecord {
+    unsigned char name[NAME_FIELD_SIZE];
+    std::int16_t values[VALUE_COUNT];
+};
+
+// Replaces every underscore in the name, up to its terminating zero, by a
+// space. Never looks past the name field, even if it holds no zero byte.
+void replace_underscores(WeaponRecord& record);
+
+// Writes the record's RECORD_SIZE bytes, laid out as above, to `out`.
+void encode_weapon_record(const WeaponRecord& record, unsigned char* out);
+
+// Reads a record back from RECORD_SIZE bytes laid out as above.
+void decode_weapon_record(const unsigned char* in, WeaponRecord& record);

@@ -1,0 +1,267 @@
+#include "line_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Values = std::array<int, VALUE_COUNT>;
+
+// What every case starts from: the record a previous line left.
+constexpr Values PREVIOUS_VALUES{101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111};
+const std::string PREVIOUS_NAME = "Crossbow";
+
+WeaponRecord previous_record()
+{
+    WeaponRecord record{};
+    std::memcpy(record.name, PREVIOUS_NAME.c_str(), PREVIOUS_NAME.size() + 1);
+    for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
+        record.values[i] = static_cast<std::int16_t>(PREVIOUS_VALUES[i]);
+    }
+    return record;
+}
+
+std::string stored_name(const WeaponRecord& record)
+{
+    const auto* name = reinterpret_cast<const char*>(record.name);
+    return {name, strnlen(name, NAME_FIELD_SIZE)};
+}
+
+Values stored_values(const WeaponRecord& record)
+{
+    Values values{};
+    for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
+        values[i] = record.values[i];
+    }
+    return values;
+}
+
+// Hands out its bytes a few at a time, so that every refill boundary in a
+// line gets crossed.
+struct ChunkedSource {
+    ByteSource source;
+    std::string bytes;
+    std::size_t offset;
+    std::size_t chunk;
+};
+
+bool refill_chunk(ByteSource& source)
+{
+    auto* chunked = static_cast<ChunkedSource*>(source.owner);
+    if (chunked->offset == chunked->bytes.size()) {
+        return false;
+    }
+    std::size_t count = std::min(chunked->chunk, chunked->bytes.size() - chunked->offset);
+    source.next = reinterpret_cast<const unsigned char*>(chunked->bytes.data()) + chunked->offset;
+    source.end = source.next + count;
+    chunked->offset += count;
+    return true;
+}
+
+std::string remaining(ByteSource& source)
+{
+    std::string rest;
+    while (!byte_source_at_end(source)) {
+        rest.append(reinterpret_cast<const char*>(source.next), static_cast<std::size_t>(source.end - source.next));
+        source.next = source.end;
+    }
+    return rest;
+}
+
+struct ScanCase {
+    const char* label;
+    std::string line;
+    int fields;
+    std::string name;
+    Values values;
+};
+
+std::string repeat(char byte, std::size_t count)
+{
+    return std::string(count, byte);
+}
+
+const std::string ELEVEN = " 1 2 3 4 5 6 7 8 9 10 11";
+constexpr Values ONE_TO_ELEVEN{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+constexpr Values ONE_THEN_PREVIOUS{1, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111};
+
+const std::vector<ScanCase>& scan_cases()
+{
+    using namespace std::string_literals;
+    static const std::vector<ScanCase> cases{
+        {"full line", "Long_sword" + ELEVEN + "\n", 12, "Long_sword", ONE_TO_ELEVEN},
+        {"blank line", "\n", SCAN_BLANK_LINE, PREVIOUS_NAME, PREVIOUS_VALUES},
+        {"white space only", " \t\v\f\r\n", SCAN_BLANK_LINE, PREVIOUS_NAME, PREVIOUS_VALUES},
+        {"empty last line", "  ", SCAN_BLANK_LINE, PREVIOUS_NAME, PREVIOUS_VALUES},
+        {"five values", "Dagger 1 2 3 4 5\n", 6, "Dagger", {1, 2, 3, 4, 5, 106, 107, 108, 109, 110, 111}},
+        {"name alone", "Club\n", 1, "Club", PREVIOUS_VALUES},
+        {"commas stop after the first", "Bow 1,2,3\n", 2, "Bow", ONE_THEN_PREVIOUS},
+        {"carriage return", "Axe" + ELEVEN + "\r\n", 12, "Axe", ONE_TO_ELEVEN},
+        {"leading white space and odd separators", " \t Spear\v1\f2\r3\t4 5 6 7 8 9 10 11\n", 12, "Spear",
+         ONE_TO_ELEVEN},
+        {"twelfth number and comment ignored", "Axe" + ELEVEN + " 12 # heavy\n", 12, "Axe", ONE_TO_ELEVEN},
+        {"no line feed at the end", "Axe 1 2", 3, "Axe", {1, 2, 103, 104, 105, 106, 107, 108, 109, 110, 111}},
+        {"zero byte among the values",
+         "Axe 1 2\0 3 4\n"s,
+         3,
+         "Axe",
+         {1, 2, 103, 104, 105, 106, 107, 108, 109, 110, 111}},
+        {"zero byte in the name", "Ax\0e 1 2\n"s, 1, "Ax", PREVIOUS_VALUES},
+        {"zero byte first", "\0Axe 1\n"s, SCAN_BLANK_LINE, PREVIOUS_NAME, PREVIOUS_VALUES},
+        {"values wrap to 16 bits",
+         "W 32768 65535 65536 -65535 -1 300 -32768 4294967296 -4294967297 100000000000000000001 +7\n",
+         12,
+         "W",
+         {-32768, -1, 0, 1, -1, 300, -32768, 0, -1, 1, 7}},
+        {"leading zero is decimal",
+         "W 010 -0 +00012 0" + repeat('0', 300) + "9\n",
+         5,
+         "W",
+         {10, 0, 12, 9, 105, 106, 107, 108, 109, 110, 111}},
+        {"digits then letters", "W 12abc 5\n", 2, "W", {12, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111}},
+        {"lone minus", "W 1 - 5\n", 2, "W", ONE_THEN_PREVIOUS},
+        {"sign then letter", "W 1 +x\n", 2, "W", ONE_THEN_PREVIOUS},
+        {"double sign", "W 1 --5\n", 2, "W", ONE_THEN_PREVIOUS},
+        {"point", "W 1 2.5 7\n", 3, "W", {1, 2, 103, 104, 105, 106, 107, 108, 109, 110, 111}},
+        {"high byte where a value should be", "W 1 \xB2 3\n", 2, "W", ONE_THEN_PREVIOUS},
+        {"high bytes and control bytes are name text", "\xC4pfel\x01 1\n", 2, "\xC4pfel\x01", ONE_THEN_PREVIOUS},
+        {"lone 0x1A at the end", "\x1A", 1, "\x1A", PREVIOUS_VALUES},
+        {"name of 50 bytes kept whole", repeat('n', 50) + " 1\n", 2, repeat('n', 50), ONE_THEN_PREVIOUS},
+        {"longer name cut to 50", repeat('a', 50) + repeat('b', 30) + ELEVEN + "\n", 12, repeat('a', 50),
+         ONE_TO_ELEVEN},
+        {"long name then nothing", repeat('a', 70) + "\n", 1, repeat('a', 50), PREVIOUS_VALUES},
+        {"megabyte comment after the values", "Axe" + ELEVEN + " " + repeat('#', 1 << 20) + "\n", 12, "Axe",
+         ONE_TO_ELEVEN},
+        {"megabyte of blanks before the name", repeat(' ', 1 << 20) + "Axe 1\n", 2, "Axe", ONE_THEN_PREVIOUS},
+        {"megabyte number",
+         "W 1" + repeat('0', 1 << 20) + " 2\n",
+         3,
+         "W",
+         {0, 2, 103, 104, 105, 106, 107, 108, 109, 110, 111}},
+    };
+    return cases;
+}
+
+// The next line, which the scan must leave untouched.
+const std::string NEXT_LINE = "Next 9\n";
+
+void expect_scan(const ScanCase& scan, ByteSource& source, const std::string& how)
+{
+    WeaponRecord record = previous_record();
+    EXPECT_EQ(parse_weapon_line(source, record), scan.fields) << scan.label << how;
+    EXPECT_EQ(stored_name(record), scan.name) << scan.label << how;
+    EXPECT_EQ(stored_values(record), scan.values) << scan.label << how;
+    bool ends_with_line_feed = !scan.line.empty() && scan.line.back() == '\n';
+    EXPECT_EQ(remaining(source), ends_with_line_feed ? NEXT_LINE : "") << scan.label << how;
+}
+
+TEST(LineScan, StoresWhatTheLineSuppliesAndStopsAtItsEnd)
+{
+    for (const ScanCase& scan : scan_cases()) {
+        bool ends_with_line_feed = !scan.line.empty() && scan.line.back() == '\n';
+        std::string input = scan.line + (ends_with_line_feed ? NEXT_LINE : "");
+        ByteSource whole = memory_byte_source(input.data(), input.size());
+        expect_scan(scan, whole, " (one block)");
+    }
+}
+
+TEST(LineScan, ReadsTheSameAcrossAnyRefillBoundary)
+{
+    for (std::size_t chunk : {1U, 2U, 3U, 7U}) {
+        for (const ScanCase& scan : scan_cases()) {
+            if (scan.line.size() > 4096 && chunk < 7) {
+                continue; // the megabyte lines take long a byte at a time; 7 covers them
+            }
+            bool ends_with_line_feed = !scan.line.empty() && scan.line.back() == '\n';
+            ChunkedSource chunked{{nullptr, nullptr, refill_chunk, nullptr},
+                                  scan.line + (ends_with_line_feed ? NEXT_LINE : ""),
+                                  0,
+                                  chunk};
+            chunked.source.owner = &chunked;
+            expect_scan(scan, chunked.source, " (chunks of " + std::to_string(chunk) + ")");
+        }
+    }
+}
+
+TEST(LineScan, CutNameWritesNothingPastTheNameField)
+{
+    WeaponRecord record{};
+    std::string line = repeat('x', 200) + "\n";
+    ByteSource source = memory_byte_source(line.data(), line.size());
+    parse_weapon_line(source, record);
+    EXPECT_EQ(record.name[NAME_MAX_LENGTH], 0);
+    EXPECT_EQ(stored_values(record), Values{});
+}
+
+TEST(LineScan, ExplainingScansExactlyAsTheConverterDoes)
+{
+    for (const ScanCase& scan : scan_cases()) {
+        WeaponRecord parsed = previous_record();
+        WeaponRecord explained = previous_record();
+        ByteSource first = memory_byte_source(scan.line.data(), scan.line.size());
+        ByteSource second = memory_byte_source(scan.line.data(), scan.line.size());
+        LineScanReport report{};
+        EXPECT_EQ(parse_weapon_line(first, parsed), explain_weapon_line(second, explained, report)) << scan.label;
+        EXPECT_EQ(std::memcmp(parsed.name, explained.name, NAME_FIELD_SIZE), 0) << scan.label;
+        EXPECT_EQ(stored_values(parsed), stored_values(explained)) << scan.label;
+        EXPECT_EQ(report.fields_stored, scan.fields) << scan.label;
+    }
+}
+
+struct ExplainCase {
+    const char* label;
+    std::string line;
+    ScanStop stop;
+    std::size_t stop_value;
+    std::string excerpt;
+    std::uint16_t out_of_range;
+    bool twelfth_number;
+};
+
+TEST(LineScan, ExplainsWhereAndWhyItStopped)
+{
+    using namespace std::string_literals;
+    const std::vector<ExplainCase> cases{
+        {"complete", "Axe" + ELEVEN + "\n", SCAN_STOP_NONE, 0, "", 0, false},
+        {"blank", " \n", SCAN_STOP_END_OF_LINE, 0, "", 0, false},
+        {"five values", "Axe 1 2 3 4 5\n", SCAN_STOP_END_OF_LINE, 6, "", 0, false},
+        {"word", "Axe 1 2 three 4\n", SCAN_STOP_NOT_A_NUMBER, 3, "three", 0, false},
+        {"comma", "Axe 1,2\n", SCAN_STOP_NOT_A_NUMBER, 2, ",2", 0, false},
+        {"lone sign", "Axe 1 -\n", SCAN_STOP_NOT_A_NUMBER, 2, "-", 0, false},
+        {"long word cut", "Axe " + repeat('z', 30) + "\n", SCAN_STOP_NOT_A_NUMBER, 1, repeat('z', 20), 0, false},
+        {"zero byte", "Axe 1\0 2\n"s, SCAN_STOP_ZERO_BYTE, 2, "", 0, false},
+        {"out of range", "W 32767 32768 -32768 -32769 99999999999 0 0 0 0 0 0\n", SCAN_STOP_NONE, 0, "", 0b11010,
+         false},
+        {"twelfth number", "Axe" + ELEVEN + " -12\n", SCAN_STOP_NONE, 0, "", 0, true},
+        {"comment after", "Axe" + ELEVEN + " #12\n", SCAN_STOP_NONE, 0, "", 0, false},
+    };
+    for (const ExplainCase& scan : cases) {
+        WeaponRecord record{};
+        LineScanReport report{};
+        ByteSource source = memory_byte_source(scan.line.data(), scan.line.size());
+        explain_weapon_line(source, record, report);
+        EXPECT_EQ(report.stop, scan.stop) << scan.label;
+        EXPECT_EQ(report.stop_value, scan.stop_value) << scan.label;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(report.excerpt), report.excerpt_length), scan.excerpt)
+            << scan.label;
+        EXPECT_EQ(report.excerpt_cut, scan.excerpt.size() == SCAN_EXCERPT_SIZE) << scan.label;
+        EXPECT_EQ(report.out_of_range, scan.out_of_range) << scan.label;
+        EXPECT_EQ(report.twelfth_number, scan.twelfth_number) << scan.label;
+    }
+}
+
+TEST(LineScan, ReportsTheNameLengthBeforeTheCut)
+{
+    std::string line = repeat('a', 75) + " 1\n";
+    WeaponRecord record{};
+    LineScanReport report{};
+    ByteSource source = memory_byte_source(line.data(), line.size());
+    explain_weapon_line(source, record, report);
+    EXPECT_EQ(report.name_length, 75U);
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+#include "tool_run.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string environment(const char* name, const std::string& fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : fallback;
+}
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+ScratchFolder::ScratchFolder()
+{
+    std::string pattern = (fs::temp_directory_path() / "weapons-test-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+void ScratchFolder::write(const std::string& name, const std::string& bytes) const
+{
+    std::ofstream(path / name, std::ios::binary) << bytes;
+}
+
+std::string ScratchFolder::read(const std::string& name) const
+{
+    return slurp(path / name);
+}
+
+bool ScratchFolder::exists(const std::string& name) const
+{
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path / name, ignored));
+}
+
+std::string tool_path(const std::string& program)
+{
+    return environment("CONVERT_WEAPONS_BIN_DIR", TOOL_BIN_DIR) + "/" + program +
+           environment("CONVERT_WEAPONS_EXE_SUFFIX", "");
+}
+
+std::string tool_line_end()
+{
+    return environment("WEAPONS_LINE_END", "") == "crlf" ? "\r\n" : "\n";
+}
+
+ToolRun run_tool(const fs::path& folder, const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& input, const std::string& output_file)
+{
+    fs::path capture = fs::temp_directory_path() / ("weapons-capture-" + std::to_string(getpid()));
+    fs::create_directories(capture);
+    std::ofstream(capture / "in", std::ios::binary) << input;
+
+    std::vector<std::string> words;
+    std::string runner = environment("WEAPONS_RUNNER", "");
+    if (!runner.empty()) {
+        words.push_back(runner);
+    }
+    words.push_back(tool_path(program));
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    std::string out_path = output_file.empty() ? (capture / "out").string() : output_file;
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open((capture / "in").c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ToolRun run{WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                WIFSIGNALED(status) ? WTERMSIG(status) : 0, output_file.empty() ? slurp(capture / "out") : "",
+                slurp(capture / "err")};
+    fs::remove_all(capture);
+    return run;
+}
