@@ -1,5 +1,6 @@
 #include "conversion.h"
 
+#include "file_byte_source.h"
 #include "line_scan.h"
 #include "weapon_record.h"
 
@@ -7,35 +8,14 @@
 
 namespace {
 
-// Large blocks keep system calls rare; a 128 KiB block matches what a plain
-// user-space copy uses and keeps the whole run well under a megabyte.
-constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{128} * 1024;
+// As large as the input block, for the same reason.
 constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{128} * 1024;
-
-struct TableInput {
-    std::FILE* file;
-    bool read_failed;
-    unsigned char block[INPUT_BLOCK_SIZE];
-};
 
 struct RecordOutput {
     std::FILE* file;
     std::size_t used;
     unsigned char block[OUTPUT_BLOCK_SIZE];
 };
-
-bool refill_from_file(ByteSource& source)
-{
-    auto* input = static_cast<TableInput*>(source.owner);
-    std::size_t count = std::fread(input->block, 1, INPUT_BLOCK_SIZE, input->file);
-    if (count == 0) {
-        input->read_failed = std::ferror(input->file) != 0;
-        return false;
-    }
-    source.next = input->block;
-    source.end = input->block + count;
-    return true;
-}
 
 bool flush_records(RecordOutput& output)
 {
@@ -54,12 +34,11 @@ bool append_record(RecordOutput& output, const WeaponRecord& record)
     return true;
 }
 
-ConversionStatus convert_lines(TableInput& input, RecordOutput& output)
+ConversionStatus convert_lines(FileByteSource& input, RecordOutput& output)
 {
-    ByteSource source{input.block, input.block, refill_from_file, &input};
     WeaponRecord record{};
-    while (!byte_source_at_end(source)) {
-        parse_weapon_line(source, record);
+    while (!byte_source_at_end(input.source)) {
+        parse_weapon_line(input.source, record);
         if (input.read_failed) {
             return CONVERSION_READ_FAILED;
         }
@@ -81,14 +60,12 @@ ConversionStatus convert_lines(TableInput& input, RecordOutput& output)
 
 ConversionStatus convert_table(std::FILE* table, std::FILE* output)
 {
-    // The blocks are this run's own buffering; the streams need none.
-    std::setvbuf(table, nullptr, _IONBF, 0);
-    std::setvbuf(output, nullptr, _IONBF, 0);
     // A quarter megabyte is too much for some platforms' default stacks.
-    static TableInput input;
+    static FileByteSource input;
     static RecordOutput records;
-    input.file = table;
-    input.read_failed = false;
+    attach_file_byte_source(input, table);
+    // The block is this run's own buffering; the stream needs none.
+    std::setvbuf(output, nullptr, _IONBF, 0);
     records.file = output;
     records.used = 0;
 

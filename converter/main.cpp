@@ -30,7 +30,7 @@ int main()
         return EXIT_SUCCESS;
     }
 
-    std::FILE* table = open_table(TABLE_PATH);
+    std::FILE* table = open_input(TABLE_PATH);
     if (table == nullptr) {
         return fail("error opening w.txt");
     }

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 // Opens an existing file for reading as bytes. Returns null when it cannot
-// be opened or is a directory.
-std::FILE* open_table(const char* path);
+// be opened or is a directory, with errno telling why.
+std::FILE* open_input(const char* path);
 
 // Opens `path` for writing as bytes: creates it when absent, empties it in
 // place when it is an ordinary file (following a symbolic link, as opening

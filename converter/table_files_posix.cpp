@@ -1,5 +1,6 @@
 #include "table_files.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,7 @@ constexpr mode_t NEW_FILE_MODE = 0666; // narrowed by the user's umask
 
 } // namespace
 
-std::FILE* open_table(const char* path)
+std::FILE* open_input(const char* path)
 {
     std::FILE* table = std::fopen(path, "rb");
     if (table == nullptr) {
@@ -19,6 +20,7 @@ std::FILE* open_table(const char* path)
     struct stat status {};
     if (fstat(fileno(table), &status) != 0 || S_ISDIR(status.st_mode)) {
         std::fclose(table);
+        errno = EISDIR;
         return nullptr;
     }
     return table;
