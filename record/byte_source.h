@@ -9,25 +9,60 @@
 
 #include <cstddef>
 
+// The scan reads whole lines a word at a time, up to this many bytes past
+// a line's line feed.
+inline constexpr std::size_t SCAN_SLACK = 8;
+
 struct ByteSource {
     const unsigned char* next;
     const unsigned char* end;
     bool (*refill)(ByteSource& source);
     void* owner;
+    // Every line that starts before this has its line feed, and SCAN_SLACK
+    // bytes behind it, before end. Kept by mark_whole_lines; null is safe.
+    const unsigned char* whole_lines_end;
 };
+
+// Sets whole_lines_end for the bytes in [next, end).
+inline void mark_whole_lines(ByteSource& source)
+{
+    source.whole_lines_end = source.next;
+    if (static_cast<std::size_t>(source.end - source.next) <= SCAN_SLACK) {
+        return;
+    }
+    for (const unsigned char* at = source.end - SCAN_SLACK - 1; at >= source.next; --at) {
+        if (*at == '\n') {
+            source.whole_lines_end = at + 1;
+            return;
+        }
+        if (at == source.next) {
+            return;
+        }
+    }
+}
 
 // A source over `size` bytes in memory, which must outlive it.
 inline ByteSource memory_byte_source(const void* data, std::size_t size)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    return ByteSource{bytes, bytes + size, nullptr, nullptr};
+    ByteSource source{bytes, bytes + size, nullptr, nullptr, nullptr};
+    mark_whole_lines(source);
+    return source;
+}
+
+// Asks the owner for more bytes; false when there are none.
+inline bool refill_byte_source(ByteSource& source)
+{
+    if (source.refill == nullptr || !source.refill(source)) {
+        source.whole_lines_end = nullptr;
+        return false;
+    }
+    mark_whole_lines(source);
+    return true;
 }
 
 // True when no byte is left: the input has ended, or a read failed.
 inline bool byte_source_at_end(ByteSource& source)
 {
-    if (source.next != source.end) {
-        return false;
-    }
-    return source.refill == nullptr || !source.refill(source);
+    return source.next == source.end && !refill_byte_source(source);
 }

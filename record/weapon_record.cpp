@@ -1,16 +1,17 @@
 #include "weapon_record.h"
 
+#include <bit>
 #include <cstring>
 
 void replace_underscores(WeaponRecord& record)
 {
-    for (unsigned char& byte : record.name) {
-        if (byte == 0) {
-            return;
-        }
-        if (byte == '_') {
-            byte = ' ';
-        }
+    const void* zero = std::memchr(record.name, 0, NAME_FIELD_SIZE);
+    std::size_t length = zero != nullptr
+                             ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - record.name)
+                             : NAME_FIELD_SIZE;
+    // Without a branch on each byte, the compiler can do this a vector at a time.
+    for (std::size_t i = 0; i < length; ++i) {
+        record.name[i] = record.name[i] == '_' ? ' ' : record.name[i];
     }
 }
 
@@ -18,6 +19,10 @@ void encode_weapon_record(const WeaponRecord& record, unsigned char* out)
 {
     std::memcpy(out, record.name, NAME_FIELD_SIZE);
     unsigned char* value_bytes = out + NAME_FIELD_SIZE;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(value_bytes, record.values, VALUE_COUNT * VALUE_SIZE);
+        return;
+    }
     for (std::int16_t value : record.values) {
         auto bits = static_cast<std::uint16_t>(value);
         value_bytes[0] = static_cast<unsigned char>(bits & 0xFFU);

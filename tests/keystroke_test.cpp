@@ -45,6 +45,9 @@ struct TerminalRun {
         if (!typed_before_start.empty()) {
             EXPECT_EQ(write(screen, typed_before_start.data(), typed_before_start.size()),
                       static_cast<ssize_t>(typed_before_start.size()));
+            // The terminal hands typed bytes on asynchronously; their echo
+            // shows that they have arrived before the program starts.
+            EXPECT_EQ(screen_text(), typed_before_start);
         }
         std::string program = tool_path("convert_weapons");
         child = fork();

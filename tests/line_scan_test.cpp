@@ -177,7 +177,7 @@ TEST(LineScan, ReadsTheSameAcrossAnyRefillBoundary)
                 continue; // the megabyte lines take long a byte at a time; 7 covers them
             }
             bool ends_with_line_feed = !scan.line.empty() && scan.line.back() == '\n';
-            ChunkedSource chunked{{nullptr, nullptr, refill_chunk, nullptr},
+            ChunkedSource chunked{{nullptr, nullptr, refill_chunk, nullptr, nullptr},
                                   scan.line + (ends_with_line_feed ? NEXT_LINE : ""),
                                   0,
                                   chunk};
