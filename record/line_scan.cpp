@@ -25,8 +25,8 @@ enum ByteClass : unsigned char {
 
 constexpr std::array<unsigned char, 256> BYTE_CLASSES = [] {
     std::array<unsigned char, 256> classes{};
-    for (int byte : {'\t', '\v', '\f', '\r', ' '}) {
-        classes[static_cast<std::size_t>(byte)] = BLANK;
+    for (unsigned char byte : {0x09, 0x0B, 0x0C, 0x0D, 0x20}) {
+        classes[byte] = BLANK;
     }
     classes['\n'] = LINE_END;
     classes[0] = LINE_END;

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string environment(const char* name, const std::string& fallback)
+std::string setting(const char* name, const std::string& fallback)
 {
     const char* value = std::getenv(name);
     return value != nullptr ? value : fallback;
@@ -56,24 +56,23 @@ bool ScratchFolder::exists(const std::string& name) const
 
 std::string tool_path(const std::string& program)
 {
-    return environment("CONVERT_WEAPONS_BIN_DIR", TOOL_BIN_DIR) + "/" + program +
-           environment("CONVERT_WEAPONS_EXE_SUFFIX", "");
+    return setting("CONVERT_WEAPONS_BIN_DIR", TOOL_BIN_DIR) + "/" + program + setting("CONVERT_WEAPONS_EXE_SUFFIX", "");
 }
 
 std::string tool_line_end()
 {
-    return environment("WEAPONS_LINE_END", "") == "crlf" ? "\r\n" : "\n";
+    return setting("WEAPONS_LINE_END", "") == "crlf" ? "\r\n" : "\n";
 }
 
 ToolRun run_tool(const fs::path& folder, const std::string& program, const std::vector<std::string>& arguments,
-                 const std::string& input, const std::string& output_file)
+                 const std::string& input, const std::string& output_file, const std::vector<std::string>& environment)
 {
     fs::path capture = fs::temp_directory_path() / ("weapons-capture-" + std::to_string(getpid()));
     fs::create_directories(capture);
     std::ofstream(capture / "in", std::ios::binary) << input;
 
     std::vector<std::string> words;
-    std::string runner = environment("WEAPONS_RUNNER", "");
+    std::string runner = setting("WEAPONS_RUNNER", "");
     if (!runner.empty()) {
         words.push_back(runner);
     }
@@ -98,6 +97,10 @@ ToolRun run_tool(const fs::path& folder, const std::string& program, const std::
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        for (const std::string& setting : environment) {
+            std::string name = setting.substr(0, setting.find('='));
+            setenv(name.c_str(), setting.substr(name.size() + 1).c_str(), 1);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }

@@ -38,7 +38,8 @@ std::string tool_line_end();
 
 // Runs `program` with `arguments` in `folder`, with `input` as its standard
 // input. WEAPONS_RUNNER, when set, names a program that runs it (an emulator).
-// `output_file`, when not empty, replaces standard output.
+// `output_file`, when not empty, replaces standard output; `environment`
+// holds NAME=VALUE settings added to the program's environment.
 ToolRun run_tool(const std::filesystem::path& folder, const std::string& program,
                  const std::vector<std::string>& arguments, const std::string& input,
-                 const std::string& output_file = "");
+                 const std::string& output_file = "", const std::vector<std::string>& environment = {});
