@@ -1,0 +1,19 @@
+# Cross-builds the Windows programs with MinGW-w64 (Debian's
+# g++-mingw-w64-x86-64). The posix-thread compiler has std::mutex, which
+# GoogleTest needs. Linked statically, so that each .exe runs alone.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# The tests run under Wine, also when CTest discovers them.
+find_program(WINE_PROGRAM NAMES wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})

@@ -1,0 +1,87 @@
+// The one keystroke, read from a Windows console.
+//
+// The console's input mode is cleared for the read:
+//   ENABLE_PROCESSED_INPUT off: Ctrl-C arrives as the byte 0x03, not a break
+//   ENABLE_LINE_INPUT      off: no Enter needed
+//   ENABLE_ECHO_INPUT      off: the key is not shown
+// Keys are read as console key events. A key that yields no character (an
+// arrow or function key) yields 0, which is no C; a modifier pressed alone
+// is no key at all. The input buffer is flushed before the read and after
+// it, so that neither earlier typing nor the rest of a key's events (its
+// release, a second code) reaches anything after the run.
+#include "console.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+
+namespace {
+
+HANDLE console_input = INVALID_HANDLE_VALUE;
+DWORD saved_mode = 0;
+
+BOOL WINAPI restore_console(DWORD /*event*/)
+{
+    SetConsoleMode(console_input, saved_mode);
+    return FALSE; // and let the default handling end the process
+}
+
+bool is_modifier(WORD virtual_key)
+{
+    switch (virtual_key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int read_redirected_byte()
+{
+    _setmode(_fileno(stdin), _O_BINARY);
+    unsigned char byte = 0;
+    return _read(_fileno(stdin), &byte, 1) == 1 ? byte : KEY_NONE;
+}
+
+int read_console_key()
+{
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD count = 0;
+        if (ReadConsoleInputA(console_input, &record, 1, &count) == 0 || count == 0) {
+            return KEY_NONE;
+        }
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        if (record.EventType == KEY_EVENT && key.bKeyDown != 0 && !is_modifier(key.wVirtualKeyCode)) {
+            return static_cast<unsigned char>(key.uChar.AsciiChar);
+        }
+    }
+}
+
+} // namespace
+
+int read_keystroke()
+{
+    console_input = GetStdHandle(STD_INPUT_HANDLE);
+    if (console_input == INVALID_HANDLE_VALUE || GetConsoleMode(console_input, &saved_mode) == 0) {
+        return read_redirected_byte();
+    }
+    FlushConsoleInputBuffer(console_input);
+    SetConsoleCtrlHandler(restore_console, TRUE);
+    SetConsoleMode(console_input,
+                   saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    int key = read_console_key();
+    FlushConsoleInputBuffer(console_input);
+    SetConsoleMode(console_input, saved_mode);
+    SetConsoleCtrlHandler(restore_console, FALSE);
+    return key;
+}
