@@ -3,7 +3,6 @@
 #include "command_line.h"
 #include "file_byte_source.h"
 #include "line_scan.h"
-#include "table_files.h"
 #include "weapon_record.h"
 
 #include <cerrno>
@@ -118,21 +117,11 @@ const char* plural(unsigned long count)
 
 int main(int argc, char** argv)
 {
-    const char* path = "w.txt";
-    switch (read_command_line(argc, argv, &path)) {
-    case COMMAND_LINE_HELP:
-        std::fputs(USAGE, stdout);
-        return EXIT_CLEAN;
-    case COMMAND_LINE_USAGE_ERROR:
-        std::fputs(USAGE, stderr);
-        return EXIT_TROUBLE;
-    case COMMAND_LINE_RUN:
-        break;
-    }
-    std::FILE* table = open_input(path);
+    const char* path = nullptr;
+    int exit_status = EXIT_CLEAN;
+    std::FILE* table = open_named_file(argc, argv, Companion{"check_weapons", "w.txt", USAGE}, &path, &exit_status);
     if (table == nullptr) {
-        std::fprintf(stderr, "check_weapons: cannot open %s: %s\n", path, std::strerror(errno));
-        return EXIT_TROUBLE;
+        return exit_status;
     }
 
     static FileByteSource input;

@@ -1,5 +1,8 @@
 #include "command_line.h"
 
+#include "table_files.h"
+
+#include <cerrno>
 #include <cstring>
 
 CommandLine read_command_line(int argc, char** argv, const char** file)
@@ -20,6 +23,29 @@ CommandLine read_command_line(int argc, char** argv, const char** file)
         }
     }
     return COMMAND_LINE_RUN;
+}
+
+std::FILE* open_named_file(int argc, char** argv, const Companion& companion, const char** path, int* exit_status)
+{
+    *path = companion.default_file;
+    switch (read_command_line(argc, argv, path)) {
+    case COMMAND_LINE_HELP:
+        std::fputs(companion.usage, stdout);
+        *exit_status = EXIT_CLEAN;
+        return nullptr;
+    case COMMAND_LINE_USAGE_ERROR:
+        std::fputs(companion.usage, stderr);
+        *exit_status = EXIT_TROUBLE;
+        return nullptr;
+    case COMMAND_LINE_RUN:
+        break;
+    }
+    std::FILE* file = open_input(*path);
+    if (file == nullptr) {
+        std::fprintf(stderr, "%s: cannot open %s: %s\n", companion.name, *path, std::strerror(errno));
+        *exit_status = EXIT_TROUBLE;
+    }
+    return file;
 }
 
 bool is_control_byte(unsigned char byte)

@@ -20,6 +20,18 @@ enum CommandLine {
 // is named. "--" ends the options, for a file whose name starts with "-".
 CommandLine read_command_line(int argc, char** argv, const char** file);
 
+struct Companion {
+    const char* name;         // for messages: "check_weapons"
+    const char* default_file; // read when the command line names none
+    const char* usage;        // the text -h prints
+};
+
+// Reads the command line and opens the file it names as bytes. Returns the
+// file, or null when the program is to end with `*exit_status`: EXIT_CLEAN
+// after printing the usage for -h, EXIT_TROUBLE after a usage error or a
+// file that cannot be opened, each told on standard error.
+std::FILE* open_named_file(int argc, char** argv, const Companion& companion, const char** path, int* exit_status);
+
 // Quotes at most this many bytes, so that a report line stays short.
 inline constexpr std::size_t QUOTE_LIMIT = 20;
 

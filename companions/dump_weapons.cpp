@@ -2,7 +2,6 @@
 // back to the same names and values.
 #include "command_line.h"
 #include "file_byte_source.h"
-#include "table_files.h"
 #include "weapon_record.h"
 
 #include <cerrno>
@@ -90,21 +89,11 @@ int print_name(const WeaponRecord& record, DumpReport& report)
 
 int main(int argc, char** argv)
 {
-    const char* path = "weapon.dat";
-    switch (read_command_line(argc, argv, &path)) {
-    case COMMAND_LINE_HELP:
-        std::fputs(USAGE, stdout);
-        return EXIT_CLEAN;
-    case COMMAND_LINE_USAGE_ERROR:
-        std::fputs(USAGE, stderr);
-        return EXIT_TROUBLE;
-    case COMMAND_LINE_RUN:
-        break;
-    }
-    std::FILE* file = open_input(path);
+    const char* path = nullptr;
+    int exit_status = EXIT_CLEAN;
+    std::FILE* file = open_named_file(argc, argv, Companion{"dump_weapons", "weapon.dat", USAGE}, &path, &exit_status);
     if (file == nullptr) {
-        std::fprintf(stderr, "dump_weapons: cannot open %s: %s\n", path, std::strerror(errno));
-        return EXIT_TROUBLE;
+        return exit_status;
     }
 
     static FileByteSource input;

@@ -1,0 +1,130 @@
+#include "whole_line_scan.h"
+
+#include "byte_source.h"
+#include "line_scan.h"
+#include "scan_bytes.h"
+
+#include <bit>
+#include <cstring>
+
+using namespace scan_bytes;
+
+namespace {
+
+// Bytes read at once: a word of the machine.
+constexpr std::size_t WORD_SIZE = 8;
+static_assert(WORD_SIZE <= SCAN_SLACK);
+
+// Eight digit values, the first in the lowest byte, as one number.
+std::uint32_t eight_digits(std::uint64_t digits)
+{
+    constexpr std::uint64_t BYTE_PAIRS = 0x000000FF000000FFULL;
+    constexpr std::uint64_t HIGH_PAIRS = 100 + (1000000ULL << 32U);
+    constexpr std::uint64_t LOW_PAIRS = 1 + (10000ULL << 32U);
+    digits = digits * 10 + (digits >> 8U);
+    digits = (((digits & BYTE_PAIRS) * HIGH_PAIRS) + (((digits >> 16U) & BYTE_PAIRS) * LOW_PAIRS)) >> 32U;
+    return static_cast<std::uint32_t>(digits);
+}
+
+// Reads the run of digits at `digit`, which is one, into `value`, wrapping
+// as scan_line does; returns where the run ends.
+const unsigned char* read_digits(const unsigned char* digit, std::uint32_t& value)
+{
+    value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, digit, sizeof word);
+        // '0' to '9' become 0 to 9; every other byte gets its top bit set in
+        // non_digits. Masking first keeps the addition inside each byte.
+        std::uint64_t offsets = word ^ 0x3030303030303030ULL;
+        std::uint64_t non_digits =
+            (((offsets & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | offsets) & 0x8080808080808080ULL;
+        if (non_digits != 0) {
+            // Eight times the number of digits, from 8 to 56: the first byte is one.
+            auto digit_bits = static_cast<unsigned>(std::countr_zero(non_digits)) & ~7U;
+            // Shifting the digits to the top leaves zero bytes as leading zeros.
+            value = eight_digits(offsets << (64U - digit_bits));
+            return digit + digit_bits / 8U;
+        }
+        value = eight_digits(offsets);
+        digit += WORD_SIZE;
+    }
+    while (is_digit(*digit)) {
+        value = value * 10U + static_cast<std::uint32_t>(*digit - '0');
+        ++digit;
+    }
+    return digit;
+}
+
+// Finds the end of the word at `next`: its first blank, line feed or zero
+// byte. A word at a time, every byte below 0x21 is flagged; the first flag
+// is exact, and only those bytes can end a word.
+const unsigned char* find_word_end(const unsigned char* next)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        for (;;) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, next, sizeof word);
+            std::uint64_t low_bytes = (word - 0x2121212121212121ULL) & ~word & 0x8080808080808080ULL;
+            if (low_bytes == 0) {
+                next += WORD_SIZE;
+                continue;
+            }
+            next += static_cast<unsigned>(std::countr_zero(low_bytes)) / 8U;
+            if (ends_word(*next)) {
+                return next;
+            }
+            ++next; // a control byte, which is text
+        }
+    }
+    while (!ends_word(*next)) {
+        ++next;
+    }
+    return next;
+}
+
+} // namespace
+
+int scan_whole_line(const unsigned char* next, WeaponRecord& record, const unsigned char*& stop)
+{
+    while (is_blank(*next)) {
+        ++next;
+    }
+    stop = next;
+    if (BYTE_CLASSES[*next] == LINE_END) {
+        return SCAN_BLANK_LINE;
+    }
+    const unsigned char* name = next;
+    next = find_word_end(next);
+    auto length = static_cast<std::size_t>(next - name);
+    std::size_t kept = length < NAME_MAX_LENGTH ? length : NAME_MAX_LENGTH;
+    std::memcpy(record.name, name, kept);
+    record.name[kept] = 0;
+
+    int fields = 1;
+    for (std::int16_t& stored : record.values) {
+        unsigned char byte = *next;
+        while (is_blank(byte)) {
+            byte = *++next;
+        }
+        // A branch, not arithmetic: signs are rare, and a predicted branch
+        // keeps the sign test off the path from one value to the next.
+        bool negative = false;
+        if (byte == '-' || byte == '+') {
+            negative = byte == '-';
+            byte = *++next;
+        }
+        if (!is_digit(byte)) {
+            break;
+        }
+        std::uint32_t value = 0;
+        next = read_digits(next, value);
+        if (negative) {
+            value = 0U - value;
+        }
+        stored = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+        ++fields;
+    }
+    stop = next;
+    return fields;
+}
