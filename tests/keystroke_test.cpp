@@ -110,6 +110,9 @@ struct TerminalRun {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ADD_FAILURE() << "the program did not end";
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        child = -1;
         return -1;
     }
 
