@@ -5,6 +5,9 @@ namespace {
 bool refill_from_file(ByteSource& source)
 {
     auto* reader = static_cast<FileByteSource*>(source.owner);
+    if (std::feof(reader->file) != 0) {
+        return false; // a short read has already met the end; no need to ask again
+    }
     std::size_t count = std::fread(reader->block, 1, INPUT_BLOCK_SIZE, reader->file);
     if (count == 0) {
         reader->read_failed = std::ferror(reader->file) != 0;
