@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,9 +27,9 @@ std::string prompt_then(const std::string& message = "")
 
 std::string fixture(const std::string& name)
 {
-    std::ifstream in(fs::path(FIXTURE_DIR) / name, std::ios::binary);
-    EXPECT_TRUE(in.is_open()) << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes = read_file(fs::path(FIXTURE_DIR) / name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
 }
 
 ToolRun convert(const ScratchFolder& folder, const std::string& key = "c")

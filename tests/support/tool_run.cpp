@@ -18,13 +18,13 @@ std::string setting(const char* name, const std::string& fallback)
     return value != nullptr ? value : fallback;
 }
 
-std::string slurp(const fs::path& path)
+} // namespace
+
+std::string read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-} // namespace
 
 ScratchFolder::ScratchFolder()
 {
@@ -45,7 +45,7 @@ void ScratchFolder::write(const std::string& name, const std::string& bytes) con
 
 std::string ScratchFolder::read(const std::string& name) const
 {
-    return slurp(path / name);
+    return read_file(path / name);
 }
 
 bool ScratchFolder::exists(const std::string& name) const
@@ -107,8 +107,8 @@ ToolRun run_tool(const fs::path& folder, const std::string& program, const std::
     int status = 0;
     waitpid(child, &status, 0);
     ToolRun run{WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                WIFSIGNALED(status) ? WTERMSIG(status) : 0, output_file.empty() ? slurp(capture / "out") : "",
-                slurp(capture / "err")};
+                WIFSIGNALED(status) ? WTERMSIG(status) : 0, output_file.empty() ? read_file(capture / "out") : "",
+                read_file(capture / "err")};
     fs::remove_all(capture);
     return run;
 }

@@ -29,6 +29,9 @@ struct ScratchFolder {
     bool exists(const std::string& name) const;
 };
 
+// The whole of a file's bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
 // The path of a program built beside the tests. CONVERT_WEAPONS_BIN_DIR
 // and CONVERT_WEAPONS_EXE_SUFFIX point elsewhere, for another build.
 std::string tool_path(const std::string& program);
