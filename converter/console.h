@@ -10,6 +10,10 @@
 // The input ended, or a read failed, before any key came.
 inline constexpr int KEY_NONE = -1;
 
+// Makes a write to a closed pipe fail with an error that the run reports,
+// rather than end the process with a signal. Call it before any output.
+void prepare_console();
+
 // Waits for the key and returns its first byte (0 to 255), or KEY_NONE.
 // The terminal's settings are restored before it returns, and also when a
 // termination signal ends the process while it waits.

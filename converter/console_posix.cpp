@@ -80,6 +80,11 @@ void release_termination()
 
 } // namespace
 
+void prepare_console()
+{
+    signal(SIGPIPE, SIG_IGN);
+}
+
 int read_keystroke()
 {
     if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved_settings) != 0) {

@@ -69,6 +69,11 @@ int read_console_key()
 
 } // namespace
 
+void prepare_console()
+{
+    // A write to a closed pipe already fails with an error here.
+}
+
 int read_keystroke()
 {
     console_input = GetStdHandle(STD_INPUT_HANDLE);

@@ -22,6 +22,7 @@ int fail(const char* message)
 
 int main()
 {
+    prepare_console();
     if (std::fputs("Press C to convert W.txt to weapon.dat\n", stdout) == EOF || std::fflush(stdout) != 0) {
         return EXIT_FAILURE;
     }

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -208,6 +211,33 @@ TEST(ConversionRun, PromptThatCannotBeWrittenEndsTheRunUntouched)
     folder.write("w.txt", TABLE);
     ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c", "/dev/full");
     EXPECT_TRUE(run.exited && run.exit_status == 1);
+    EXPECT_FALSE(folder.exists("weapon.dat"));
+}
+
+TEST(ConversionRun, PromptIntoAClosedPipeIsAFailureNotASignal)
+{
+    if (std::getenv("WEAPONS_RUNNER") != nullptr) {
+        GTEST_SKIP() << "runs the program directly";
+    }
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    std::string program = tool_path("convert_weapons");
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        if (chdir(folder.path.c_str()) != 0) {
+            _exit(127);
+        }
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
     EXPECT_FALSE(folder.exists("weapon.dat"));
 }
 
