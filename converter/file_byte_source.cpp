@@ -25,5 +25,5 @@ void attach_file_byte_source(FileByteSource& reader, std::FILE* file)
     std::setvbuf(file, nullptr, _IONBF, 0);
     reader.file = file;
     reader.read_failed = false;
-    reader.source = ByteSource{reader.block, reader.block, refill_from_file, &reader, nullptr};
+    reader.source = ByteSource{reader.block, reader.block, refill_from_file, &reader, reader.block};
 }

@@ -19,23 +19,20 @@ struct ByteSource {
     bool (*refill)(ByteSource& source);
     void* owner;
     // Every line that starts before this has its line feed, and SCAN_SLACK
-    // bytes behind it, before end. Kept by mark_whole_lines; null is safe.
+    // bytes behind it, before end. Kept by mark_whole_lines; a source that
+    // sets it to next, or leaves both null, takes no fast path.
     const unsigned char* whole_lines_end;
 };
 
-// Sets whole_lines_end for the bytes in [next, end).
+// Sets whole_lines_end for the bytes in [next, end): just past the last
+// line feed that has SCAN_SLACK bytes behind it, or next when none has.
 inline void mark_whole_lines(ByteSource& source)
 {
     source.whole_lines_end = source.next;
-    if (static_cast<std::size_t>(source.end - source.next) <= SCAN_SLACK) {
-        return;
-    }
-    for (const unsigned char* at = source.end - SCAN_SLACK - 1; at >= source.next; --at) {
-        if (*at == '\n') {
-            source.whole_lines_end = at + 1;
-            return;
-        }
-        if (at == source.next) {
+    auto size = static_cast<std::size_t>(source.end - source.next);
+    for (std::size_t past = size > SCAN_SLACK ? size - SCAN_SLACK : 0; past > 0; --past) {
+        if (source.next[past - 1] == '\n') {
+            source.whole_lines_end = source.next + past;
             return;
         }
     }
@@ -54,7 +51,7 @@ inline ByteSource memory_byte_source(const void* data, std::size_t size)
 inline bool refill_byte_source(ByteSource& source)
 {
     if (source.refill == nullptr || !source.refill(source)) {
-        source.whole_lines_end = nullptr;
+        source.whole_lines_end = source.next;
         return false;
     }
     mark_whole_lines(source);
