@@ -1,6 +1,7 @@
 // check_weapons: reads a weapon table exactly as convert_weapons does and
 // reports every line whose record will not be what its text says.
-#include "command_line.h"
+#include "companion.h"
+#include "escaped_text.h"
 #include "file_byte_source.h"
 #include "line_scan.h"
 #include "weapon_record.h"
@@ -8,13 +9,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
+constexpr const char* PROGRAM = "check_weapons";
 constexpr const char* USAGE = "usage: check_weapons [FILE]\n"
                               "Reports each line of FILE (default w.txt) whose record in weapon.dat\n"
                               "will not be what its text says. Exit status: 0 when nothing is\n"
-                              "reported, 1 when something is, 2 when FILE cannot be read.\n";
+                              "reported, 1 when something is, 2 when FILE cannot be read or the\n"
+                              "report cannot be written.\n";
 
 // What earlier lines have left in the record.
 struct CarriedRecord {
@@ -22,15 +26,16 @@ struct CarriedRecord {
     std::size_t values_stored; // values 1 to this have been stored by some line
 };
 
-struct LineReport {
-    const char* path;
+// The report on the whole table, as far as it has got.
+struct TableReport {
+    const char* shown_path; // the file's name, escaped for the terminal
     unsigned long line;
     unsigned long problems;
 };
 
-void start_problem(LineReport& report)
+void start_problem(TableReport& report)
 {
-    std::printf("%s:%lu: ", report.path, report.line);
+    std::printf("%s:%lu: ", report.shown_path, report.line);
     ++report.problems;
 }
 
@@ -44,7 +49,7 @@ void write_carried_values(std::size_t first, const CarriedRecord& carried)
     }
 }
 
-void report_short_line(LineReport& report, const LineScanReport& scan, const CarriedRecord& carried)
+void report_short_line(TableReport& report, const LineScanReport& scan, const CarriedRecord& carried)
 {
     start_problem(report);
     switch (scan.stop) {
@@ -59,9 +64,8 @@ void report_short_line(LineReport& report, const LineScanReport& scan, const Car
         std::printf("a zero byte ends the line where value %zu should be; ", scan.stop_value);
         break;
     case SCAN_STOP_NOT_A_NUMBER:
-        std::printf("value %zu is ", scan.stop_value);
-        write_quoted(stdout, scan.excerpt, scan.excerpt_length, scan.excerpt_cut);
-        std::printf(", not a number; ");
+        std::printf("value %zu is %s, not a number; ", scan.stop_value,
+                    quoted_text(scan.excerpt, scan.excerpt_length, scan.excerpt_cut).c_str());
         break;
     case SCAN_STOP_NONE:
         break;
@@ -69,7 +73,7 @@ void report_short_line(LineReport& report, const LineScanReport& scan, const Car
     write_carried_values(scan.stop_value, carried);
 }
 
-void report_line(LineReport& report, const WeaponRecord& record, const LineScanReport& scan,
+void report_line(TableReport& report, const WeaponRecord& record, const LineScanReport& scan,
                  const CarriedRecord& carried)
 {
     if (scan.fields_stored == SCAN_BLANK_LINE) {
@@ -80,16 +84,13 @@ void report_line(LineReport& report, const WeaponRecord& record, const LineScanR
     std::size_t stored_length = scan.name_length < NAME_MAX_LENGTH ? scan.name_length : NAME_MAX_LENGTH;
     if (scan.name_length > NAME_MAX_LENGTH) {
         start_problem(report);
-        std::printf("name ");
-        write_quoted(stdout, record.name, stored_length, true);
-        std::printf(" is %zu bytes long; only its first %zu are kept\n", scan.name_length, NAME_MAX_LENGTH);
+        std::printf("name %s is %zu bytes long; only its first %zu are kept\n",
+                    quoted_text(record.name, stored_length, true).c_str(), scan.name_length, NAME_MAX_LENGTH);
     }
     for (std::size_t i = 0; i < stored_length; ++i) {
-        if (is_control_byte(record.name[i])) {
+        if (control_length(record.name + i, stored_length - i) != 0) {
             start_problem(report);
-            std::printf("name ");
-            write_quoted(stdout, record.name, stored_length, false);
-            std::printf(" holds a control byte\n");
+            std::printf("name %s holds a control byte\n", quoted_text(record.name, stored_length, false).c_str());
             break;
         }
     }
@@ -119,24 +120,29 @@ int main(int argc, char** argv)
 {
     const char* path = nullptr;
     int exit_status = EXIT_CLEAN;
-    std::FILE* table = open_named_file(argc, argv, Companion{"check_weapons", "w.txt", USAGE}, &path, &exit_status);
+    std::FILE* table = open_named_file(argc, argv, Companion{PROGRAM, "w.txt", USAGE}, &path, &exit_status);
     if (table == nullptr) {
         return exit_status;
     }
 
     static FileByteSource input;
     attach_file_byte_source(input, table);
+    const std::string shown_path = escaped_text(path);
     WeaponRecord record{};
     CarriedRecord carried{false, 0};
-    LineReport report{path, 0, 0};
+    TableReport report{shown_path.c_str(), 0, 0};
     while (!byte_source_at_end(input.source)) {
         ++report.line;
         LineScanReport scan{};
         explain_weapon_line(input.source, record, scan);
-        if (input.read_failed) {
+        if (input.read_error != 0) {
             break;
         }
         report_line(report, record, scan, carried);
+        if (output_failed()) {
+            std::fclose(table);
+            return end_output(PROGRAM, report.problems == 0 ? EXIT_CLEAN : EXIT_PROBLEMS);
+        }
         replace_underscores(record);
         if (scan.fields_stored != SCAN_BLANK_LINE) {
             carried.name_stored = true;
@@ -144,17 +150,12 @@ int main(int argc, char** argv)
             carried.values_stored = values > carried.values_stored ? values : carried.values_stored;
         }
     }
-    if (input.read_failed) {
-        std::fprintf(stderr, "check_weapons: error reading %s: %s\n", path, std::strerror(errno));
-        std::fclose(table);
-        return EXIT_TROUBLE;
-    }
     std::fclose(table);
-    std::printf("%s: %lu line%s, %lu problem%s\n", path, report.line, plural(report.line), report.problems,
-                plural(report.problems));
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "check_weapons: error writing the report\n");
+    if (input.read_error != 0) {
+        std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, shown_path.c_str(), std::strerror(input.read_error));
         return EXIT_TROUBLE;
     }
-    return report.problems == 0 ? EXIT_CLEAN : EXIT_PROBLEMS;
+    std::printf("%s: %lu line%s, %lu problem%s\n", shown_path.c_str(), report.line, plural(report.line),
+                report.problems, plural(report.problems));
+    return end_output(PROGRAM, report.problems == 0 ? EXIT_CLEAN : EXIT_PROBLEMS);
 }

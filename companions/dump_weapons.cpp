@@ -1,19 +1,28 @@
 // dump_weapons: prints a weapon.dat as the lines of a w.txt that convert
 // back to the same names and values.
-#include "command_line.h"
+#include "companion.h"
+#include "escaped_text.h"
 #include "file_byte_source.h"
 #include "weapon_record.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
+constexpr const char* PROGRAM = "dump_weapons";
 constexpr const char* USAGE = "usage: dump_weapons [FILE]\n"
                               "Prints each record of FILE (default weapon.dat) as a line of w.txt.\n"
                               "Exit status: 0 when every record converts back unchanged, 1 when one\n"
-                              "cannot, 2 when FILE cannot be read.\n";
+                              "cannot, 2 when FILE cannot be read or the dump cannot be written.\n";
 
 // Columns of the printed table, wide enough for the usual names and for
 // the widest value, -32768, with a space before it.
@@ -35,15 +44,27 @@ std::size_t take_bytes(ByteSource& source, unsigned char* out, std::size_t count
 }
 
 struct DumpReport {
-    const char* path;
+    const char* shown_path; // the file's name, escaped for the terminal
     unsigned long record;
-    bool refused;
+    bool problems_found;
+    // The dump goes to a terminal: C1 controls are escaped too. Written to
+    // a file or a pipe they pass, since a table in a Windows code page holds
+    // letters there (0x92 is an apostrophe) that must convert back the same.
+    bool to_terminal;
 };
 
-void refuse(DumpReport& report, const char* why)
+void report_record_problem(DumpReport& report, const char* why)
 {
-    std::fprintf(stderr, "%s: record %lu: %s\n", report.path, report.record, why);
-    report.refused = true;
+    std::fprintf(stderr, "%s: record %lu: %s\n", report.shown_path, report.record, why);
+    report.problems_found = true;
+}
+
+// The bytes at the start of `name` that print_name shows as \xNN: a C0
+// control or DEL always, a C1 control only on a terminal.
+std::size_t escaped_length(const unsigned char* name, std::size_t length, const DumpReport& report)
+{
+    std::size_t control = control_length(name, length);
+    return name[0] < 0x80 || report.to_terminal ? control : 0;
 }
 
 // Prints the name as w.txt writes it, spaces as underscores, and shows as
@@ -55,34 +76,47 @@ int print_name(const WeaponRecord& record, DumpReport& report)
                              ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - record.name)
                              : NAME_FIELD_SIZE;
     if (zero == nullptr) {
-        refuse(report, "the name field holds no zero byte");
+        report_record_problem(report, "the name field holds no zero byte");
     }
     if (length == 0) {
-        refuse(report, "the name is empty");
+        report_record_problem(report, "the name is empty");
         std::fputs("\\x00", stdout);
         return 4;
     }
     int columns = 0;
     bool underscore = false;
     bool control = false;
-    for (std::size_t i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i < length;) {
         unsigned char byte = record.name[i];
-        if (byte == '_' || is_control_byte(byte)) {
-            underscore = underscore || byte == '_';
-            control = control || byte != '_';
-            columns += std::printf("\\x%02X", byte);
-        } else {
+        std::size_t escaped = byte == '_' ? 1 : escaped_length(record.name + i, length - i, report);
+        if (escaped == 0) {
             std::fputc(byte == ' ' ? '_' : byte, stdout);
             ++columns;
+            ++i;
+            continue;
+        }
+        underscore = underscore || byte == '_';
+        control = control || (byte != '_' && byte < 0x80);
+        for (std::size_t end = i + escaped; i < end; ++i) {
+            columns += std::printf("\\x%02X", record.name[i]);
         }
     }
     if (underscore) {
-        refuse(report, "the name holds an underscore, which would come back as a space");
+        report_record_problem(report, "the name holds an underscore, which would come back as a space");
     }
     if (control) {
-        refuse(report, "the name holds a control byte or white space other than a space");
+        report_record_problem(report, "the name holds a control byte or white space other than a space");
     }
     return columns;
+}
+
+bool output_is_terminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
 }
 
 } // namespace
@@ -91,14 +125,15 @@ int main(int argc, char** argv)
 {
     const char* path = nullptr;
     int exit_status = EXIT_CLEAN;
-    std::FILE* file = open_named_file(argc, argv, Companion{"dump_weapons", "weapon.dat", USAGE}, &path, &exit_status);
+    std::FILE* file = open_named_file(argc, argv, Companion{PROGRAM, "weapon.dat", USAGE}, &path, &exit_status);
     if (file == nullptr) {
         return exit_status;
     }
 
     static FileByteSource input;
     attach_file_byte_source(input, file);
-    DumpReport report{path, 0, false};
+    const std::string shown_path = escaped_text(path);
+    DumpReport report{shown_path.c_str(), 0, false, output_is_terminal()};
     unsigned char bytes[RECORD_SIZE];
     std::size_t taken = 0;
     while ((taken = take_bytes(input.source, bytes, RECORD_SIZE)) == RECORD_SIZE) {
@@ -111,22 +146,21 @@ int main(int argc, char** argv)
             std::printf("%*d", VALUE_COLUMNS, value);
         }
         std::fputc('\n', stdout);
-    }
-    if (input.read_failed) {
-        std::fprintf(stderr, "dump_weapons: error reading %s: %s\n", path, std::strerror(errno));
-        std::fclose(file);
-        return EXIT_TROUBLE;
+        if (output_failed()) {
+            std::fclose(file);
+            return end_output(PROGRAM, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
+        }
     }
     std::fclose(file);
-    if (taken != 0) {
-        ++report.record;
-        std::fprintf(stderr, "%s: record %lu: only %zu of %zu bytes; the file ends inside it\n", path, report.record,
-                     taken, RECORD_SIZE);
-        report.refused = true;
-    }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "dump_weapons: error writing the dump\n");
+    if (input.read_error != 0) {
+        std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, shown_path.c_str(), std::strerror(input.read_error));
         return EXIT_TROUBLE;
     }
-    return report.refused ? EXIT_PROBLEMS : EXIT_CLEAN;
+    if (taken != 0) {
+        ++report.record;
+        std::fprintf(stderr, "%s: record %lu: only %zu of %zu bytes; the file ends inside it\n", shown_path.c_str(),
+                     report.record, taken, RECORD_SIZE);
+        report.problems_found = true;
+    }
+    return end_output(PROGRAM, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
 }

@@ -7,14 +7,12 @@
 // When standard input is redirected, its first byte is the key.
 #pragma once
 
-// The input ended, or a read failed, before any key came.
+// The input ended before any key came.
 inline constexpr int KEY_NONE = -1;
+// Standard input could not be read: closed, a directory, an I/O error.
+inline constexpr int KEY_READ_FAILED = -2;
 
-// Makes a write to a closed pipe fail with an error that the run reports,
-// rather than end the process with a signal. Call it before any output.
-void prepare_console();
-
-// Waits for the key and returns its first byte (0 to 255), or KEY_NONE.
-// The terminal's settings are restored before it returns, and also when a
-// termination signal ends the process while it waits.
+// Waits for the key and returns its first byte (0 to 255), KEY_NONE or
+// KEY_READ_FAILED. The terminal's settings are restored before it returns,
+// and also when a signal ends the process or stops it while it waits.
 int read_keystroke();

@@ -11,7 +11,15 @@
 // bytes that arrive together; a multi-byte UTF-8 character likewise starts
 // with a byte of 0x80 or above. After such a first byte the rest is drained.
 // TCSAFLUSH on entry and on exit discards anything else pending.
+//
+// The terminal is the user's shell's as much as ours, so it is changed
+// only while this process is its foreground job. A background run leaves
+// it alone and its read stops the process (SIGTTIN), as any background
+// read does; continued in the foreground (SIGCONT), it goes raw. Stopped
+// with SIGTSTP, it puts the settings back first.
 #include "console.h"
+
+#include "ending_signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -25,31 +33,111 @@ constexpr int ESCAPE = 0x1B;
 // The bytes of one key arrive within this, even over a slow remote link.
 constexpr int FOLLOWING_BYTE_WAIT_MS = 50;
 
-constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int TERMINATION_SIGNAL_COUNT = sizeof TERMINATION_SIGNALS / sizeof TERMINATION_SIGNALS[0];
-
 termios saved_settings;
-volatile sig_atomic_t settings_changed = 0;
-struct sigaction previous_actions[TERMINATION_SIGNAL_COUNT];
+termios raw_settings;
+// Set while the settings in force are raw_settings, put there by us.
+volatile sig_atomic_t terminal_raw = 0;
 
-extern "C" void restore_terminal_and_die(int signal_number)
+bool in_foreground()
 {
-    if (settings_changed != 0) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
-    }
-    // SA_RESETHAND has restored the default action; the signal is blocked
-    // until this handler returns, and then ends the process.
-    raise(signal_number);
+    return tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
-int read_byte()
+// These two run inside signal handlers as well: tcgetpgrp, getpgrp and
+// tcsetattr are safe there.
+void enter_raw()
 {
-    unsigned char byte = 0;
-    ssize_t count = 0;
-    do {
-        count = read(STDIN_FILENO, &byte, 1);
-    } while (count < 0 && errno == EINTR);
-    return count == 1 ? byte : KEY_NONE;
+    if (in_foreground() && tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw_settings) == 0) {
+        terminal_raw = 1;
+    }
+}
+
+void leave_raw()
+{
+    if (terminal_raw != 0) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
+        terminal_raw = 0;
+    }
+}
+
+extern "C" void continue_raw(int /*signal_number*/)
+{
+    int saved_errno = errno;
+    if (in_foreground()) {
+        enter_raw();
+    } else {
+        terminal_raw = 0; // whoever runs the terminal now has set it their way
+    }
+    errno = saved_errno;
+}
+
+extern "C" void stop_cooked(int signal_number)
+{
+    int saved_errno = errno;
+    leave_raw();
+    // Stop as the default action would: SA_RESETHAND has put it back, and
+    // the signal raised here waits until it is unblocked.
+    raise(signal_number);
+    sigset_t stop_signal;
+    sigemptyset(&stop_signal);
+    sigaddset(&stop_signal, signal_number);
+    sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
+    // Continued; continue_raw has run. Catch the next stop as this one.
+    struct sigaction again {};
+    again.sa_handler = stop_cooked;
+    again.sa_flags = SA_RESETHAND;
+    sigemptyset(&again.sa_mask);
+    sigaction(signal_number, &again, nullptr);
+    errno = saved_errno;
+}
+
+struct JobControl {
+    struct sigaction previous_stop;
+    struct sigaction previous_continue;
+};
+
+void catch_job_control(JobControl& saved)
+{
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: an interrupted read starts again under the new settings.
+    action.sa_handler = continue_raw;
+    sigaction(SIGCONT, &action, &saved.previous_continue);
+    sigaction(SIGTSTP, nullptr, &saved.previous_stop);
+    if (saved.previous_stop.sa_handler != SIG_IGN) {
+        action.sa_handler = stop_cooked;
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGTSTP, &action, nullptr);
+    }
+}
+
+void release_job_control(const JobControl& saved)
+{
+    sigaction(SIGTSTP, &saved.previous_stop, nullptr);
+    sigaction(SIGCONT, &saved.previous_continue, nullptr);
+}
+
+// Reads one byte, waiting for it also when the parent left standard input
+// non-blocking; that flag belongs to the open file, which the parent
+// shares, so it is left as it is.
+int wait_for_byte()
+{
+    for (;;) {
+        unsigned char byte = 0;
+        ssize_t count = read(STDIN_FILENO, &byte, 1);
+        if (count == 1) {
+            return byte;
+        }
+        if (count == 0) {
+            return KEY_NONE;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            poll(&input, 1, -1);
+        } else if (errno != EINTR) {
+            return KEY_READ_FAILED;
+        }
+    }
 }
 
 void drain_following_bytes()
@@ -60,51 +148,29 @@ void drain_following_bytes()
     }
 }
 
-void catch_termination()
-{
-    struct sigaction action {};
-    action.sa_handler = restore_terminal_and_die;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < TERMINATION_SIGNAL_COUNT; ++i) {
-        sigaction(TERMINATION_SIGNALS[i], &action, &previous_actions[i]);
-    }
-}
-
-void release_termination()
-{
-    for (int i = 0; i < TERMINATION_SIGNAL_COUNT; ++i) {
-        sigaction(TERMINATION_SIGNALS[i], &previous_actions[i], nullptr);
-    }
-}
-
 } // namespace
-
-void prepare_console()
-{
-    signal(SIGPIPE, SIG_IGN);
-}
 
 int read_keystroke()
 {
     if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved_settings) != 0) {
-        return read_byte();
+        return wait_for_byte();
     }
-    termios raw = saved_settings;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    raw_settings = saved_settings;
+    raw_settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+    raw_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw_settings.c_cc[VMIN] = 1;
+    raw_settings.c_cc[VTIME] = 0;
 
-    settings_changed = 1;
-    catch_termination();
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
-    int key = read_byte();
+    JobControl job_control{};
+    restore_if_ended(leave_raw);
+    catch_job_control(job_control);
+    enter_raw();
+    int key = wait_for_byte();
     if (key == ESCAPE || key >= 0x80) {
         drain_following_bytes();
     }
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
-    release_termination();
-    settings_changed = 0;
+    leave_raw();
+    release_job_control(job_control);
+    restore_if_ended(nullptr);
     return key;
 }

@@ -11,6 +11,8 @@
 // release, a second code) reaches anything after the run.
 #include "console.h"
 
+#include "ending_signals.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -22,10 +24,9 @@ namespace {
 HANDLE console_input = INVALID_HANDLE_VALUE;
 DWORD saved_mode = 0;
 
-BOOL WINAPI restore_console(DWORD /*event*/)
+void restore_console()
 {
     SetConsoleMode(console_input, saved_mode);
-    return FALSE; // and let the default handling end the process
 }
 
 bool is_modifier(WORD virtual_key)
@@ -49,7 +50,11 @@ int read_redirected_byte()
 {
     _setmode(_fileno(stdin), _O_BINARY);
     unsigned char byte = 0;
-    return _read(_fileno(stdin), &byte, 1) == 1 ? byte : KEY_NONE;
+    int count = _read(_fileno(stdin), &byte, 1);
+    if (count < 0) {
+        return KEY_READ_FAILED;
+    }
+    return count == 1 ? byte : KEY_NONE;
 }
 
 int read_console_key()
@@ -57,7 +62,10 @@ int read_console_key()
     for (;;) {
         INPUT_RECORD record{};
         DWORD count = 0;
-        if (ReadConsoleInputA(console_input, &record, 1, &count) == 0 || count == 0) {
+        if (ReadConsoleInputA(console_input, &record, 1, &count) == 0) {
+            return KEY_READ_FAILED;
+        }
+        if (count == 0) {
             return KEY_NONE;
         }
         const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
@@ -69,11 +77,6 @@ int read_console_key()
 
 } // namespace
 
-void prepare_console()
-{
-    // A write to a closed pipe already fails with an error here.
-}
-
 int read_keystroke()
 {
     console_input = GetStdHandle(STD_INPUT_HANDLE);
@@ -81,12 +84,12 @@ int read_keystroke()
         return read_redirected_byte();
     }
     FlushConsoleInputBuffer(console_input);
-    SetConsoleCtrlHandler(restore_console, TRUE);
+    restore_if_ended(restore_console);
     SetConsoleMode(console_input,
                    saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
     int key = read_console_key();
     FlushConsoleInputBuffer(console_input);
     SetConsoleMode(console_input, saved_mode);
-    SetConsoleCtrlHandler(restore_console, FALSE);
+    restore_if_ended(nullptr);
     return key;
 }

@@ -8,8 +8,9 @@
 
 namespace {
 
-// As large as the input block, for the same reason.
-constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{128} * 1024;
+// As many whole records as fit in an input block, so that each write
+// moves as much as each read and ends on a record's end.
+constexpr std::size_t OUTPUT_BLOCK_SIZE = INPUT_BLOCK_SIZE / RECORD_SIZE * RECORD_SIZE;
 
 struct RecordOutput {
     std::FILE* file;
@@ -39,7 +40,7 @@ ConversionStatus convert_lines(FileByteSource& input, RecordOutput& output)
     WeaponRecord record{};
     while (!byte_source_at_end(input.source)) {
         parse_weapon_line(input.source, record);
-        if (input.read_failed) {
+        if (input.read_error != 0) {
             return CONVERSION_READ_FAILED;
         }
         replace_underscores(record);
@@ -47,7 +48,7 @@ ConversionStatus convert_lines(FileByteSource& input, RecordOutput& output)
             return CONVERSION_WRITE_FAILED;
         }
     }
-    if (input.read_failed) {
+    if (input.read_error != 0) {
         return CONVERSION_READ_FAILED;
     }
     if (!flush_records(output) || std::fflush(output.file) != 0) {
@@ -64,15 +65,7 @@ ConversionStatus convert_table(std::FILE* table, std::FILE* output)
     static FileByteSource input;
     static RecordOutput records;
     attach_file_byte_source(input, table);
-    // The block is this run's own buffering; the stream needs none.
-    std::setvbuf(output, nullptr, _IONBF, 0);
     records.file = output;
     records.used = 0;
-
-    ConversionStatus status = convert_lines(input, records);
-    std::fclose(table);
-    if (std::fclose(output) != 0 && status == CONVERSION_DONE) {
-        status = CONVERSION_WRITE_FAILED;
-    }
-    return status;
+    return convert_lines(input, records);
 }

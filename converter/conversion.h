@@ -6,11 +6,11 @@
 enum ConversionStatus {
     CONVERSION_DONE = 0,
     CONVERSION_READ_FAILED = -1,  // a read of the table failed part way
-    CONVERSION_WRITE_FAILED = -2, // a write, the final flush or the close of the output failed
+    CONVERSION_WRITE_FAILED = -2, // a write or the final flush of the output failed
 };
 
 // Scans `table` line by line into one WeaponRecord that starts as zero bytes
-// and is never cleared, and appends each record's bytes to `output`. Stops
-// at the first failure; what was written before it stays written. Closes
-// both streams, whatever happens. Both must be open as bytes and unused.
+// and is never cleared, and appends each record's bytes to `output`, which
+// must be unbuffered: the records are gathered into large blocks here.
+// Stops at the first failure. Closes neither stream.
 ConversionStatus convert_table(std::FILE* table, std::FILE* output);

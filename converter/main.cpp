@@ -2,19 +2,24 @@
 // current directory into "weapon.dat", one record a line.
 #include "console.h"
 #include "conversion.h"
-#include "table_files.h"
+#include "ending_signals.h"
+#include "input_file.h"
+#include "output_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
+// The prompt says "W.txt", but the file read is "w.txt" in lower case, as
+// the tool has always done; the prompt stays as users know it.
+constexpr const char* PROMPT = "Press C to convert W.txt to weapon.dat";
 constexpr const char* TABLE_PATH = "w.txt";
 constexpr const char* OUTPUT_PATH = "weapon.dat";
 
-int fail(const char* message)
+int fail(const char* message, const char* path = "")
 {
-    std::puts(message);
+    std::printf("%s%s\n", message, path);
     return EXIT_FAILURE;
 }
 
@@ -22,31 +27,32 @@ int fail(const char* message)
 
 int main()
 {
-    prepare_console();
-    if (std::fputs("Press C to convert W.txt to weapon.dat\n", stdout) == EOF || std::fflush(stdout) != 0) {
+    catch_ending_signals();
+    if (std::puts(PROMPT) == EOF || std::fflush(stdout) != 0) {
         return EXIT_FAILURE;
     }
     int key = read_keystroke();
+    if (key == KEY_READ_FAILED) {
+        return fail("error reading the key");
+    }
     if (key != 'C' && key != 'c') {
         return EXIT_SUCCESS;
     }
 
     std::FILE* table = open_input(TABLE_PATH);
     if (table == nullptr) {
-        return fail("error opening w.txt");
+        return fail("error opening ", TABLE_PATH);
     }
-    std::FILE* output = open_output(OUTPUT_PATH, table);
-    if (output == nullptr) {
+    static OutputFile output;
+    if (!open_output(OUTPUT_PATH, table, output)) {
         std::fclose(table);
-        return fail("error opening weapon.dat");
+        return fail("error opening ", OUTPUT_PATH);
     }
-    switch (convert_table(table, output)) {
-    case CONVERSION_DONE:
-        return EXIT_SUCCESS;
-    case CONVERSION_READ_FAILED:
-        return fail("error reading w.txt");
-    case CONVERSION_WRITE_FAILED:
-        break;
+    ConversionStatus status = convert_table(table, output.stream);
+    std::fclose(table);
+    if (status == CONVERSION_DONE) {
+        return finish_output(output) ? EXIT_SUCCESS : fail("error writing ", OUTPUT_PATH);
     }
-    return fail("error writing weapon.dat");
+    abandon_output(output);
+    return status == CONVERSION_READ_FAILED ? fail("error reading ", TABLE_PATH) : fail("error writing ", OUTPUT_PATH);
 }

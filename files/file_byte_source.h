@@ -13,7 +13,11 @@ inline constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{128} * 1024;
 struct FileByteSource {
     ByteSource source;
     std::FILE* file;
-    bool read_failed; // set when a read fails; the source then ends
+    // Set once the file has no more bytes to give, by its end or by a
+    // failed read; the file is not asked again after that.
+    bool ended;
+    // The errno of the failed read, or 0 when no read failed.
+    int read_error;
     unsigned char block[INPUT_BLOCK_SIZE];
 };
 

@@ -1,14 +1,13 @@
-// What the companion programs share: their command line and how they show
-// bytes from a file in a report.
+// What the two companion programs share: their exit statuses, their
+// command line, and how they end their output.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 
 // The programs' exit statuses.
 inline constexpr int EXIT_CLEAN = 0;    // nothing to report
 inline constexpr int EXIT_PROBLEMS = 1; // something was reported
-inline constexpr int EXIT_TROUBLE = 2;  // a usage error, or a file that cannot be read
+inline constexpr int EXIT_TROUBLE = 2;  // a usage error, or a file that cannot be read or written
 
 enum CommandLine {
     COMMAND_LINE_RUN = 0,          // `*file` names the file to read
@@ -29,16 +28,16 @@ struct Companion {
 // Reads the command line and opens the file it names as bytes. Returns the
 // file, or null when the program is to end with `*exit_status`: EXIT_CLEAN
 // after printing the usage for -h, EXIT_TROUBLE after a usage error or a
-// file that cannot be opened, each told on standard error.
+// file that cannot be opened, each told on standard error. A write past
+// the file-size limit is made to fail with an error, not a signal.
 std::FILE* open_named_file(int argc, char** argv, const Companion& companion, const char** path, int* exit_status);
 
-// Quotes at most this many bytes, so that a report line stays short.
-inline constexpr std::size_t QUOTE_LIMIT = 20;
+// True once a write to standard output has failed; the program then stops
+// writing. Ask after each line.
+bool output_failed();
 
-// Writes `bytes` between double quotes, control bytes (below 0x20, and
-// 0x7F) as \xNN so that no terminal control code reaches the screen, and
-// "..." behind the quote when `cut` or when there are more than QUOTE_LIMIT.
-void write_quoted(std::FILE* out, const unsigned char* bytes, std::size_t length, bool cut);
-
-// True for the bytes that write_quoted shows as \xNN.
-bool is_control_byte(unsigned char byte);
+// Flushes standard output and returns the program's status: `status` when
+// everything written has gone out, or when the reader has closed the pipe
+// (nothing to report: the program ends quietly, as a filter does);
+// otherwise EXIT_TROUBLE, told on standard error with the reason.
+int end_output(const char* program, int status);

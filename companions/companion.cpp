@@ -1,9 +1,18 @@
-#include "command_line.h"
+#include "companion.h"
 
-#include "table_files.h"
+#include "escaped_text.h"
+#include "input_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+
+namespace {
+
+// The errno of the first failed write to standard output.
+int output_error = 0;
+
+} // namespace
 
 CommandLine read_command_line(int argc, char** argv, const char** file)
 {
@@ -27,11 +36,14 @@ CommandLine read_command_line(int argc, char** argv, const char** file)
 
 std::FILE* open_named_file(int argc, char** argv, const Companion& companion, const char** path, int* exit_status)
 {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     *path = companion.default_file;
     switch (read_command_line(argc, argv, path)) {
     case COMMAND_LINE_HELP:
         std::fputs(companion.usage, stdout);
-        *exit_status = EXIT_CLEAN;
+        *exit_status = end_output(companion.name, EXIT_CLEAN);
         return nullptr;
     case COMMAND_LINE_USAGE_ERROR:
         std::fputs(companion.usage, stderr);
@@ -42,30 +54,30 @@ std::FILE* open_named_file(int argc, char** argv, const Companion& companion, co
     }
     std::FILE* file = open_input(*path);
     if (file == nullptr) {
-        std::fprintf(stderr, "%s: cannot open %s: %s\n", companion.name, *path, std::strerror(errno));
+        const char* reason = std::strerror(errno);
+        std::fprintf(stderr, "%s: cannot open %s: %s\n", companion.name, escaped_text(*path).c_str(), reason);
         *exit_status = EXIT_TROUBLE;
     }
     return file;
 }
 
-bool is_control_byte(unsigned char byte)
+bool output_failed()
 {
-    return byte < 0x20 || byte == 0x7F;
+    if (output_error == 0 && std::ferror(stdout) != 0) {
+        output_error = errno != 0 ? errno : EIO;
+    }
+    return output_error != 0;
 }
 
-void write_quoted(std::FILE* out, const unsigned char* bytes, std::size_t length, bool cut)
+int end_output(const char* program, int status)
 {
-    std::fputc('"', out);
-    std::size_t shown = length < QUOTE_LIMIT ? length : QUOTE_LIMIT;
-    for (std::size_t i = 0; i < shown; ++i) {
-        if (is_control_byte(bytes[i])) {
-            std::fprintf(out, "\\x%02X", bytes[i]);
-        } else {
-            std::fputc(bytes[i], out);
+    if (std::fflush(stdout) != 0 || output_failed()) {
+        output_failed();
+        if (output_error == EPIPE) {
+            return status;
         }
+        std::fprintf(stderr, "%s: error writing standard output: %s\n", program, std::strerror(output_error));
+        return EXIT_TROUBLE;
     }
-    std::fputc('"', out);
-    if (cut || length > QUOTE_LIMIT) {
-        std::fputs("...", out);
-    }
+    return status;
 }

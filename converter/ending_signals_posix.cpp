@@ -1,0 +1,74 @@
+#include "ending_signals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// The catchable signals whose default action ends the process, besides
+// the real-time ones, which all end it.
+constexpr int ENDING_SIGNALS[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// Set and cleared by the run, read by the handler.
+const char* volatile file_to_remove = nullptr;
+void (*volatile terminal_restore)() = nullptr;
+
+extern "C" void undo_and_end(int signal_number)
+{
+    if (void (*restore)() = terminal_restore) {
+        restore();
+    }
+    if (const char* path = file_to_remove) {
+        unlink(path);
+    }
+    // SA_RESETHAND has put back the default action, and the signal stays
+    // blocked until the handler returns; then it ends the process.
+    raise(signal_number);
+}
+
+void catch_unless_ignored(int signal_number)
+{
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = undo_and_end;
+    action.sa_flags = SA_RESETHAND;
+    sigfillset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
+} // namespace
+
+void catch_ending_signals()
+{
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    for (int signal_number : ENDING_SIGNALS) {
+        catch_unless_ignored(signal_number);
+    }
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        catch_unless_ignored(signal_number);
+    }
+}
+
+void remove_if_ended(const char* path)
+{
+    file_to_remove = path;
+}
+
+void restore_if_ended(void (*restore)())
+{
+    terminal_restore = restore;
+}

@@ -1,0 +1,167 @@
+#include "output_file.h"
+
+#include "ending_signals.h"
+#include "weapon_record.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+namespace {
+
+// A dot keeps the new file out of the way while it is written.
+constexpr const char* NEW_FILE_PREFIX = ".weapon.dat-";
+constexpr int NEW_NAME_TRIES = 100;
+
+std::string folder_of(const std::string& path)
+{
+    std::string::size_type slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The path that `file`'s handle leads to, past any symbolic link, or
+// `fallback` when the system cannot tell.
+std::string final_path(HANDLE file, const char* fallback)
+{
+    char path[MAX_PATH * 4];
+    DWORD length = GetFinalPathNameByHandleA(file, path, sizeof path, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= sizeof path) {
+        return fallback;
+    }
+    return std::string(path, length);
+}
+
+// False when the identity of either file cannot be read: the check then
+// fails closed, as if they were the same.
+bool different_files(HANDLE a, HANDLE b, BY_HANDLE_FILE_INFORMATION& a_info)
+{
+    BY_HANDLE_FILE_INFORMATION b_info{};
+    return GetFileInformationByHandle(a, &a_info) != 0 && GetFileInformationByHandle(b, &b_info) != 0 &&
+           !(a_info.dwVolumeSerialNumber == b_info.dwVolumeSerialNumber &&
+             a_info.nFileIndexHigh == b_info.nFileIndexHigh && a_info.nFileIndexLow == b_info.nFileIndexLow);
+}
+
+// The new file, shared for deletion so that the console handler can
+// remove it while it is open. INVALID_HANDLE_VALUE when none can be made.
+HANDLE create_new_file(OutputFile& output, DWORD attributes)
+{
+    for (int attempt = 0; attempt < NEW_NAME_TRIES; ++attempt) {
+        output.new_path = folder_of(output.file_path) + NEW_FILE_PREFIX + std::to_string(GetCurrentProcessId()) +
+                          "-" + std::to_string(attempt);
+        remove_if_ended(output.new_path.c_str());
+        HANDLE file = CreateFileA(output.new_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW, attributes, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            return file;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    remove_if_ended(nullptr);
+    return INVALID_HANDLE_VALUE;
+}
+
+bool open_stream(OutputFile& output, HANDLE file)
+{
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        return false;
+    }
+    output.stream = _fdopen(descriptor, "wb");
+    if (output.stream == nullptr) {
+        _close(descriptor);
+        return false;
+    }
+    std::setvbuf(output.stream, nullptr, _IONBF, 0);
+    return true;
+}
+
+bool cut_to_whole_records(HANDLE file)
+{
+    LARGE_INTEGER size{};
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0) {
+        return false;
+    }
+    size.QuadPart -= size.QuadPart % static_cast<LONGLONG>(RECORD_SIZE);
+    return SetFilePointerEx(file, size, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0;
+}
+
+} // namespace
+
+bool open_output(const char* path, std::FILE* table, OutputFile& output)
+{
+    output.stream = nullptr;
+    output.replacing = false;
+    output.file_path = path;
+
+    // Opening the old file for writing tells whether the user may write it.
+    HANDLE old_file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (old_file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) {
+            return false;
+        }
+        HANDLE fresh = create_new_file(output, FILE_ATTRIBUTE_NORMAL);
+        output.replacing = fresh != INVALID_HANDLE_VALUE;
+        return output.replacing && open_stream(output, fresh);
+    }
+
+    BY_HANDLE_FILE_INFORMATION old_info{};
+    auto* table_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(table)));
+    if (!different_files(old_file, table_handle, old_info)) {
+        CloseHandle(old_file);
+        return false;
+    }
+    bool on_disk = GetFileType(old_file) == FILE_TYPE_DISK;
+    if (on_disk && old_info.nNumberOfLinks == 1) {
+        output.file_path = final_path(old_file, path);
+        HANDLE fresh = create_new_file(output, old_info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+        if (fresh != INVALID_HANDLE_VALUE) {
+            CloseHandle(old_file);
+            output.replacing = true;
+            return open_stream(output, fresh);
+        }
+    }
+    // In place. Only a file on disk has a length to empty.
+    if (on_disk && SetEndOfFile(old_file) == 0) {
+        CloseHandle(old_file);
+        return false;
+    }
+    return open_stream(output, old_file);
+}
+
+bool finish_output(OutputFile& output)
+{
+    int closed = std::fclose(output.stream);
+    output.stream = nullptr;
+    if (!output.replacing) {
+        return closed == 0;
+    }
+    if (closed != 0 ||
+        MoveFileExA(output.new_path.c_str(), output.file_path.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+        abandon_output(output);
+        return false;
+    }
+    remove_if_ended(nullptr);
+    return true;
+}
+
+void abandon_output(OutputFile& output)
+{
+    if (output.stream != nullptr) {
+        // The failure is told already; a file that cannot be cut stays as it is.
+        if (!output.replacing) {
+            cut_to_whole_records(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output.stream))));
+        }
+        std::fclose(output.stream);
+        output.stream = nullptr;
+    }
+    if (output.replacing) {
+        DeleteFileA(output.new_path.c_str());
+        remove_if_ended(nullptr);
+    }
+}
