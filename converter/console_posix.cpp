@@ -82,7 +82,12 @@ extern "C" void stop_cooked(int signal_number)
     sigemptyset(&stop_signal);
     sigaddset(&stop_signal, signal_number);
     sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
-    // Continued; continue_raw has run. Catch the next stop as this one.
+    // Continued, and continue_raw has run; or never stopped, since the
+    // kernel does not stop an orphaned process group. Either way the wait
+    // goes on, raw if in the foreground. Catch the next stop as this one.
+    if (terminal_raw == 0 && in_foreground()) {
+        enter_raw();
+    }
     struct sigaction again {};
     again.sa_handler = stop_cooked;
     again.sa_flags = SA_RESETHAND;

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <pty.h>
 #include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -204,3 +208,132 @@ TEST(DumpWeapons, ReportsATrailingPartRecordAfterTheWholeOnes)
 }
 
 } // namespace
+
+// Enough records for many blocks of standard output.
+std::string large_weapon_dat()
+{
+    std::string records;
+    for (int i = 0; i < 2000; ++i) {
+        std::string record(RECORD_SIZE, '\0');
+        std::string name = "Weapon" + std::to_string(i);
+        record.replace(0, name.size(), name);
+        records += record;
+    }
+    return records;
+}
+
+struct OutputFailureCase {
+    const char* label;
+    const char* program;
+    std::vector<std::string> arguments;
+    RunOptions options;
+    int status;         // -1: ended by SIGPIPE, as a filter is
+    const char* reason; // on standard error after "PROGRAM: error writing standard output: "; null for none
+};
+
+TEST(Companions, EveryFailedWriteOfTheOutputIsTold)
+{
+    if (std::getenv("WEAPONS_RUNNER") != nullptr) {
+        GTEST_SKIP() << "needs /dev/full, resource limits and pipes";
+    }
+    RunOptions full;
+    full.output_file = "/dev/full";
+    RunOptions limited; // fails part way, after some blocks went out
+    limited.file_size_limit = 8192;
+    RunOptions gone_reader;
+    gone_reader.output_to_closed_pipe = true;
+    RunOptions gone_reader_ignored = gone_reader;
+    gone_reader_ignored.ignored_signals = {SIGPIPE};
+    const std::vector<OutputFailureCase> cases{
+        {"dump to a full disk", "dump_weapons", {}, full, 2, "No space left on device"},
+        {"dump past the file-size limit", "dump_weapons", {}, limited, 2, "File too large"},
+        {"check to a full disk", "check_weapons", {}, full, 2, "No space left on device"},
+        {"check past the file-size limit", "check_weapons", {}, limited, 2, "File too large"},
+        {"help to a full disk", "check_weapons", {"--help"}, full, 2, "No space left on device"},
+        {"dump to a reader that has gone", "dump_weapons", {}, gone_reader, -1, nullptr},
+        {"dump to a reader that has gone, SIGPIPE ignored", "dump_weapons", {}, gone_reader_ignored, 0, nullptr},
+    };
+    for (OutputFailureCase failure : cases) {
+        ScratchFolder folder;
+        folder.write("weapon.dat", large_weapon_dat());
+        std::string table;
+        for (int i = 0; i < 2000; ++i) {
+            table += "\n";
+        }
+        folder.write("w.txt", table);
+        if (failure.options.output_file.empty() && !failure.options.output_to_closed_pipe) {
+            failure.options.output_file = (folder.path / "out.txt").string();
+        }
+        ToolRun run = run_tool(folder.path, failure.program, failure.arguments, "", failure.options);
+        if (failure.status < 0) {
+            EXPECT_TRUE(!run.exited && run.signal == SIGPIPE) << failure.label;
+        } else {
+            EXPECT_TRUE(run.exited && run.exit_status == failure.status) << failure.label << ": " << run.exit_status;
+        }
+        std::string told = failure.reason == nullptr ? ""
+                                                     : std::string(failure.program) +
+                                                           ": error writing standard output: " + failure.reason + "\n";
+        EXPECT_EQ(run.err, told) << failure.label;
+    }
+}
+
+TEST(Companions, FileNamesAndQuotesReachNoTerminalAsControls)
+{
+    ScratchFolder folder;
+    const std::string name = "w\x1b]0;x\x07\xc2\x9b.txt";
+    folder.write(name, "A\\\"\xe2\x82\xac\xc2\x9b\x9b 1 x\n");
+    ToolRun run = run_tool(folder.path, "check_weapons", {name}, "");
+    const std::string shown = "w\\x1B]0;x\\x07\\xC2\\x9B.txt";
+    EXPECT_EQ(run.out, as_printed(shown + ":1: name \"A\\\\\\\"\xe2\x82\xac\\xC2\\x9B\\x9B\" holds a control byte\n" + shown +
+                                  ":1: value 2 is \"x\", not a number; values 2 to 11 are zero\n" + shown +
+                                  ": 1 line, 2 problems\n"));
+    ToolRun missing = run_tool(folder.path, "dump_weapons", {"\x1b[2J"}, "");
+    EXPECT_EQ(missing.err.rfind("dump_weapons: cannot open \\x1B[2J: ", 0), 0U) << missing.err;
+}
+
+TEST(DumpWeapons, C1BytesPassToAFileAsTheyAre)
+{
+    // A Windows code page's apostrophe (0x92) must come back the same.
+    ScratchFolder folder;
+    std::string record(RECORD_SIZE, '\0');
+    record.replace(0, 6, "Rock\x92s");
+    folder.write("weapon.dat", record);
+    ToolRun run = run_tool(folder.path, "dump_weapons", {}, "");
+    EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, 6), "Rock\x92s");
+}
+
+TEST(DumpWeapons, C1ControlsAreEscapedOnATerminal)
+{
+    if (std::getenv("WEAPONS_RUNNER") != nullptr) {
+        GTEST_SKIP() << "runs the program on a POSIX pseudo-terminal";
+    }
+    ScratchFolder folder;
+    std::string record(RECORD_SIZE, '\0');
+    record.replace(0, 6, "A\x9b" "B\xc2\x9b" "C");
+    folder.write("weapon.dat", record);
+    int screen = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&screen, &terminal, nullptr, nullptr, nullptr), 0);
+    std::string program = tool_path("dump_weapons");
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(terminal, STDOUT_FILENO);
+        if (chdir(folder.path.c_str()) == 0) {
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    close(terminal);
+    std::string shown;
+    char bytes[256];
+    ssize_t count = 0;
+    while ((count = read(screen, bytes, sizeof bytes)) > 0) { // EIO once the program has gone
+        shown.append(bytes, static_cast<std::size_t>(count));
+    }
+    close(screen);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(shown.substr(0, 15), "A\\x9BB\\xC2\\x9BC");
+}

@@ -241,6 +241,29 @@ TEST(ConversionRun, PromptIntoAClosedPipeIsAFailureNotASignal)
     EXPECT_FALSE(folder.exists("weapon.dat"));
 }
 
+TEST(ConversionRun, KeyThatCannotBeReadIsAFailure)
+{
+    if (std::getenv("WEAPONS_RUNNER") != nullptr) {
+        GTEST_SKIP() << "sets up POSIX descriptors";
+    }
+    struct InputCase {
+        const char* label;
+        RunOptions options;
+    };
+    RunOptions directory;
+    directory.input_path = "/";
+    RunOptions closed;
+    closed.input_closed = true;
+    for (const InputCase& input : {InputCase{"a directory", directory}, InputCase{"a closed descriptor", closed}}) {
+        ScratchFolder folder;
+        folder.write("w.txt", TABLE);
+        ToolRun run = run_tool(folder.path, "convert_weapons", {}, "", input.options);
+        EXPECT_TRUE(run.exited && run.exit_status == 1) << input.label;
+        EXPECT_EQ(run.out, prompt_then("error reading the key")) << input.label;
+        EXPECT_FALSE(folder.exists("weapon.dat")) << input.label;
+    }
+}
+
 TEST(ConversionRun, ArgumentsAreIgnored)
 {
     ScratchFolder folder;

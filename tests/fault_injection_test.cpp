@@ -1,5 +1,7 @@
-// Every read of w.txt and every write, flush and close of weapon.dat fails
-// in turn, under the real program, until a run gets through untouched.
+// Every read of w.txt, every write, flush and close of the new weapon.dat
+// and the rename that puts it in place fail in turn, under the real
+// program, until a run gets through untouched. After each failure the old
+// weapon.dat is as it was and the new one is gone.
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@
 #include <vector>
 
 namespace {
+
+const std::string OLD_OUTPUT = "left from an earlier run";
 
 // Three blocks of input and of output, so that each kind of call happens
 // several times.
@@ -34,12 +38,14 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLeavesTheTableAlone)
         {"write", "error writing weapon.dat", 3},
         {"flush", "error writing weapon.dat", 1},
         {"close", "error writing weapon.dat", 1},
+        {"rename", "error writing weapon.dat", 1},
     };
     for (const KindCase& kind : kinds) {
         unsigned long call = 1;
         for (;; ++call) {
             ScratchFolder folder;
             folder.write("w.txt", table);
+            folder.write("weapon.dat", OLD_OUTPUT);
             std::string fired = (folder.path / "fired").string();
             ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c", "",
                                    {"LD_PRELOAD=" FAILING_STDIO,
@@ -55,6 +61,8 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLeavesTheTableAlone)
             }
             EXPECT_EQ(run.exit_status, 1) << label;
             EXPECT_EQ(run.out, "Press C to convert W.txt to weapon.dat\n" + std::string(kind.message) + "\n") << label;
+            EXPECT_TRUE(folder.read("weapon.dat") == OLD_OUTPUT) << label;
+            EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"fired", "w.txt", "weapon.dat"})) << label;
             ASSERT_LT(call, 100U) << label << ": the failures never stop";
         }
         EXPECT_GT(call, kind.least_calls) << kind.kind;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -14,6 +15,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -26,50 +28,129 @@ bool same_settings(const termios& a, const termios& b)
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// convert_weapons with a pseudo-terminal as its controlling terminal. The
-// test keeps the terminal's own side open, to look at its settings and at
-// what input is left in it after the run.
+// A stand-in for a job-control shell: the session leader of the
+// terminal, which runs the program as a job of its own process group and
+// ends as the program ended. A process group with no such parent would be
+// orphaned, and the kernel would not let it stop.
+[[noreturn]] void run_as_job(int terminal, int report_pid, const std::function<void()>& exec_program, bool background)
+{
+    setsid();
+    ioctl(terminal, TIOCSCTTY, 0);
+    signal(SIGTTOU, SIG_IGN); // a shell may set the foreground job from anywhere
+    pid_t program = fork();
+    if (program == 0) {
+        setpgid(0, 0);
+        if (!background) {
+            tcsetpgrp(terminal, getpid());
+        }
+        signal(SIGTTOU, SIG_DFL);
+        exec_program();
+        _exit(127);
+    }
+    setpgid(program, program);
+    if (!background) {
+        tcsetpgrp(terminal, program);
+    }
+    if (write(report_pid, &program, sizeof program) != static_cast<ssize_t>(sizeof program)) {
+        _exit(127);
+    }
+    // SIGUSR1 asks this shell for "fg": the job to the foreground, continued.
+    static pid_t job = 0;
+    static int job_terminal = -1;
+    job = program;
+    job_terminal = terminal;
+    struct sigaction to_foreground {};
+    to_foreground.sa_handler = [](int) {
+        tcsetpgrp(job_terminal, job);
+        kill(-job, SIGCONT);
+    };
+    sigaction(SIGUSR1, &to_foreground, nullptr);
+    int status = 0;
+    while (waitpid(program, &status, 0) != program) {
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_UNBLOCK, &all, nullptr);
+        kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+// convert_weapons with a pseudo-terminal as its controlling terminal, run
+// as a job of a stand-in shell. The test keeps the terminal's own side
+// open, to look at its settings and at what input is left in it after the
+// run.
 struct TerminalRun {
     int screen = -1;   // what the test types into and reads the screen from
     int terminal = -1; // the program's standard input and output
-    pid_t child = -1;
+    pid_t child = -1;  // the stand-in shell, which ends as the program ends
+    pid_t program = -1;
     termios settings_before{};
 
-    TerminalRun(const ScratchFolder& folder, const std::string& typed_before_start = "")
+    // How the parent leaves things for the program.
+    struct Start {
+        std::string typed_before; // typed before the program starts
+        std::vector<int> ignored_signals;
+        bool non_blocking = false; // standard input left O_NONBLOCK
+        bool background = false;   // started as a background job
+    };
+
+    explicit TerminalRun(const ScratchFolder& folder) : TerminalRun(folder, Start{}) {}
+
+    TerminalRun(const ScratchFolder& folder, const Start& start)
     {
         if (openpty(&screen, &terminal, nullptr, nullptr, nullptr) != 0) {
             ADD_FAILURE() << "no pseudo-terminal";
             return;
         }
         tcgetattr(terminal, &settings_before);
-        if (!typed_before_start.empty()) {
-            EXPECT_EQ(write(screen, typed_before_start.data(), typed_before_start.size()),
-                      static_cast<ssize_t>(typed_before_start.size()));
+        if (!start.typed_before.empty()) {
+            type(start.typed_before);
             // The terminal hands typed bytes on asynchronously; their echo
             // shows that they have arrived before the program starts.
-            EXPECT_EQ(screen_text(), typed_before_start);
+            EXPECT_TRUE(wait_for_screen(start.typed_before));
         }
-        std::string program = tool_path("convert_weapons");
+        std::string path = tool_path("convert_weapons");
+        int pid_pipe[2];
+        if (pipe(pid_pipe) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
         child = fork();
         if (child == 0) {
-            setsid();
-            ioctl(terminal, TIOCSCTTY, 0);
-            dup2(terminal, STDIN_FILENO);
-            dup2(terminal, STDOUT_FILENO);
-            dup2(terminal, STDERR_FILENO);
             close(screen);
-            if (chdir(folder.path.c_str()) != 0) {
-                _exit(127);
-            }
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
+            close(pid_pipe[0]);
+            run_as_job(
+                terminal, pid_pipe[1],
+                [&] {
+                    dup2(terminal, STDIN_FILENO);
+                    dup2(terminal, STDOUT_FILENO);
+                    dup2(terminal, STDERR_FILENO);
+                    for (int signal_number : start.ignored_signals) {
+                        signal(signal_number, SIG_IGN);
+                    }
+                    if (start.non_blocking) {
+                        fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+                    }
+                    if (chdir(folder.path.c_str()) == 0) {
+                        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+                    }
+                },
+                start.background);
         }
+        close(pid_pipe[1]);
+        if (read(pid_pipe[0], &program, sizeof program) != static_cast<ssize_t>(sizeof program)) {
+            ADD_FAILURE() << "the program did not start";
+        }
+        close(pid_pipe[0]);
     }
 
     ~TerminalRun()
     {
         if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0) {
-            kill(child, SIGKILL);
+            kill(program, SIGKILL);
             waitpid(child, nullptr, 0);
         }
         close(screen);
@@ -93,6 +174,41 @@ struct TerminalRun {
         return false;
     }
 
+    // Waits until the program has stopped; true when it has.
+    bool wait_until_stopped() const
+    {
+        std::string stat_path = "/proc/" + std::to_string(program) + "/stat";
+        for (int tries = 0; tries < 1000; ++tries) {
+            std::string stat = read_file(stat_path);
+            std::size_t state = stat.rfind(')');
+            if (state != std::string::npos && state + 2 < stat.size() && stat[state + 2] == 'T') {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Reads the screen until `expected` has appeared on it, for at most a
+    // few seconds; true when it has.
+    bool wait_for_screen(const std::string& expected) const
+    {
+        std::string text;
+        pollfd ready{screen, POLLIN, 0};
+        char bytes[256];
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (text.find(expected) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            if (poll(&ready, 1, 100) > 0) {
+                ssize_t count = read(screen, bytes, sizeof bytes);
+                if (count <= 0) {
+                    break;
+                }
+                text.append(bytes, static_cast<std::size_t>(count));
+            }
+        }
+        return text.find(expected) != std::string::npos;
+    }
+
     void type(const std::string& keys) const
     {
         EXPECT_EQ(write(screen, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -110,7 +226,7 @@ struct TerminalRun {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ADD_FAILURE() << "the program did not end";
-        kill(child, SIGKILL);
+        kill(program, SIGKILL);
         waitpid(child, &status, 0);
         child = -1;
         return -1;
@@ -210,7 +326,7 @@ TEST(Keystroke, InputTypedBeforeThePromptIsDiscarded)
 {
     ScratchFolder folder;
     folder.write("w.txt", TABLE);
-    TerminalRun run(folder, "c");
+    TerminalRun run(folder, TerminalRun::Start{"c", {}, false});
     ASSERT_TRUE(run.wait_until_raw());
     run.type("x");
     EXPECT_TRUE(exited_with(run.finish(), 0));
@@ -219,12 +335,12 @@ TEST(Keystroke, InputTypedBeforeThePromptIsDiscarded)
 
 TEST(Keystroke, TerminationWhileWaitingRestoresTheTerminal)
 {
-    for (int signal_number : {SIGTERM, SIGHUP}) {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
         ScratchFolder folder;
         folder.write("w.txt", TABLE);
         TerminalRun run(folder);
         ASSERT_TRUE(run.wait_until_raw());
-        kill(run.child, signal_number);
+        kill(run.program, signal_number);
         int status = run.finish();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << strsignal(signal_number);
         EXPECT_TRUE(run.settings_restored()) << strsignal(signal_number);
@@ -233,3 +349,64 @@ TEST(Keystroke, TerminationWhileWaitingRestoresTheTerminal)
 }
 
 } // namespace
+
+TEST(Keystroke, SignalThatTheParentIgnoredStaysIgnored)
+{
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    TerminalRun run(folder, TerminalRun::Start{"", {SIGTERM, SIGHUP}, false});
+    ASSERT_TRUE(run.wait_until_raw());
+    kill(run.program, SIGTERM);
+    kill(run.program, SIGHUP);
+    run.type("c");
+    EXPECT_TRUE(exited_with(run.finish(), 0));
+    EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
+    EXPECT_TRUE(run.settings_restored());
+}
+
+TEST(Keystroke, StoppedAndContinuedItIsRawAgain)
+{
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    TerminalRun run(folder);
+    ASSERT_TRUE(run.wait_until_raw());
+    kill(run.program, SIGTSTP);
+    ASSERT_TRUE(run.wait_until_stopped());
+    EXPECT_TRUE(run.settings_restored());
+    // As a shell does when its job stops: its own settings back.
+    tcsetattr(run.terminal, TCSANOW, &run.settings_before);
+    kill(run.program, SIGCONT);
+    ASSERT_TRUE(run.wait_until_raw());
+    run.type("c");
+    EXPECT_TRUE(exited_with(run.finish(), 0));
+    EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
+    EXPECT_TRUE(run.settings_restored());
+}
+
+TEST(Keystroke, NonBlockingInputStillWaitsForTheKey)
+{
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    TerminalRun run(folder, TerminalRun::Start{"", {}, true});
+    ASSERT_TRUE(run.wait_until_raw());
+    run.type("c");
+    EXPECT_TRUE(exited_with(run.finish(), 0));
+    EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
+    EXPECT_TRUE(run.settings_restored());
+}
+
+TEST(Keystroke, BackgroundJobLeavesTheTerminalAloneUntilBroughtToTheForeground)
+{
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    // SIGTTOU ignored, as it would not stop a change of the settings.
+    TerminalRun run(folder, TerminalRun::Start{"", {SIGTTOU}, false, true});
+    ASSERT_TRUE(run.wait_until_stopped()); // by its read, as a background job
+    EXPECT_TRUE(run.settings_restored());
+    kill(run.child, SIGUSR1); // the shell's "fg"
+    ASSERT_TRUE(run.wait_until_raw());
+    run.type("c");
+    EXPECT_TRUE(exited_with(run.finish(), 0));
+    EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
+    EXPECT_TRUE(run.settings_restored());
+}

@@ -5,6 +5,7 @@
 //   WEAPONS_FAIL=write:N   the Nth fwrite to weapon.dat
 //   WEAPONS_FAIL=flush:N   the Nth fflush of weapon.dat
 //   WEAPONS_FAIL=close:N   the fclose of weapon.dat (N is 1)
+//   WEAPONS_FAIL=rename:N  the rename that puts the new weapon.dat in place
 //
 // When that call comes, it fails with EIO and the file named by
 // WEAPONS_FAIL_FIRED is created, so that a test knows the run got there.
@@ -20,9 +21,9 @@ namespace {
 FILE* table_stream = nullptr;
 FILE* output_stream = nullptr;
 FILE* failed_stream = nullptr;
-unsigned long calls[4] = {};
+unsigned long calls[5] = {};
 
-enum Kind { READ, WRITE, FLUSH, CLOSE };
+enum Kind { READ, WRITE, FLUSH, CLOSE, RENAME };
 
 template <typename Function> Function next_definition(const char* name)
 {
@@ -32,7 +33,7 @@ template <typename Function> Function next_definition(const char* name)
 // True when this call is the one to fail.
 bool fails_now(Kind kind)
 {
-    static const char* const NAMES[] = {"read:", "write:", "flush:", "close:"};
+    static const char* const NAMES[] = {"read:", "write:", "flush:", "close:", "rename:"};
     const char* plan = std::getenv("WEAPONS_FAIL");
     std::size_t length = std::strlen(NAMES[kind]);
     ++calls[kind];
@@ -118,6 +119,14 @@ extern "C" int fclose(FILE* stream)
         return EOF;
     }
     return result;
+}
+
+extern "C" int rename(const char* from, const char* to)
+{
+    if (fails_now(RENAME)) {
+        return -1;
+    }
+    return next_definition<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 // NOLINTEND(readability-inconsistent-declaration-parameter-name)

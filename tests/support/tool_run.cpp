@@ -1,10 +1,13 @@
 #include "tool_run.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +70,26 @@ std::string tool_line_end()
 ToolRun run_tool(const fs::path& folder, const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& input, const std::string& output_file, const std::vector<std::string>& environment)
 {
+    RunOptions options;
+    options.output_file = output_file;
+    options.environment = environment;
+    return run_tool(folder, program, arguments, input, options);
+}
+
+std::vector<std::string> folder_listing(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ToolRun run_tool(const fs::path& folder, const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& input, const RunOptions& options)
+{
+    const std::string& output_file = options.output_file;
     fs::path capture = fs::temp_directory_path() / ("weapons-capture-" + std::to_string(getpid()));
     fs::create_directories(capture);
     std::ofstream(capture / "in", std::ios::binary) << input;
@@ -88,7 +111,8 @@ ToolRun run_tool(const fs::path& folder, const std::string& program, const std::
     std::string out_path = output_file.empty() ? (capture / "out").string() : output_file;
     pid_t child = fork();
     if (child == 0) {
-        int in = open((capture / "in").c_str(), O_RDONLY);
+        std::string in_path = options.input_path.empty() ? (capture / "in").string() : options.input_path;
+        int in = open(in_path.c_str(), O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) {
@@ -97,7 +121,25 @@ ToolRun run_tool(const fs::path& folder, const std::string& program, const std::
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        for (const std::string& setting : environment) {
+        int reader_gone[2];
+        if (options.output_to_closed_pipe && pipe(reader_gone) == 0) {
+            close(reader_gone[0]);
+            dup2(reader_gone[1], STDOUT_FILENO);
+        }
+        if (options.input_closed) {
+            close(STDIN_FILENO);
+        }
+        if (options.file_size_limit >= 0) {
+            rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        for (int signal_number : options.ignored_signals) {
+            signal(signal_number, SIG_IGN);
+        }
+        if (options.unprivileged && geteuid() == 0 && (setgid(UNPRIVILEGED_USER) != 0 || setuid(UNPRIVILEGED_USER) != 0)) {
+            _exit(127);
+        }
+        for (const std::string& setting : options.environment) {
             std::string name = setting.substr(0, setting.find('='));
             setenv(name.c_str(), setting.substr(name.size() + 1).c_str(), 1);
         }

@@ -39,10 +39,31 @@ std::string tool_path(const std::string& program);
 // The line end of the programs' text output: "\n", or WEAPONS_LINE_END.
 std::string tool_line_end();
 
+// How a run differs from a plain one.
+struct RunOptions {
+    std::string output_file;              // replaces standard output when not empty
+    std::vector<std::string> environment; // NAME=VALUE settings added to the program's
+    long long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, when not negative
+    std::string input_path;               // standard input opened from here instead
+    bool input_closed = false;            // no standard input at all
+    bool unprivileged = false;            // run as "nobody" (the tests run as root in CI)
+    std::vector<int> ignored_signals;     // left ignored, as nohup does
+    bool output_to_closed_pipe = false;   // standard output a pipe whose reader is gone
+};
+
+// The user id that RunOptions::unprivileged runs as.
+inline constexpr unsigned UNPRIVILEGED_USER = 65534;
+
 // Runs `program` with `arguments` in `folder`, with `input` as its standard
 // input. WEAPONS_RUNNER, when set, names a program that runs it (an emulator).
-// `output_file`, when not empty, replaces standard output; `environment`
-// holds NAME=VALUE settings added to the program's environment.
+ToolRun run_tool(const std::filesystem::path& folder, const std::string& program,
+                 const std::vector<std::string>& arguments, const std::string& input, const RunOptions& options);
+
+// As above, `output_file`, when not empty, replacing standard output and
+// `environment` adding NAME=VALUE settings to the program's environment.
 ToolRun run_tool(const std::filesystem::path& folder, const std::string& program,
                  const std::vector<std::string>& arguments, const std::string& input,
                  const std::string& output_file = "", const std::vector<std::string>& environment = {});
+
+// The names in `folder`, sorted.
+std::vector<std::string> folder_listing(const std::filesystem::path& folder);
