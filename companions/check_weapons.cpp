@@ -14,11 +14,11 @@
 namespace {
 
 constexpr const char* PROGRAM = "check_weapons";
-constexpr const char* USAGE = "usage: check_weapons [FILE]\n"
+constexpr const char* USAGE = "usage: check_weapons [-h | --help | --version] [--] [FILE]\n"
                               "Reports each line of FILE (default w.txt) whose record in weapon.dat\n"
                               "will not be what its text says. Exit status: 0 when nothing is\n"
                               "reported, 1 when something is, 2 when FILE cannot be read or the\n"
-                              "report cannot be written.\n";
+                              "report cannot be written or the command line is wrong.\n";
 
 // What earlier lines have left in the record.
 struct CarriedRecord {
@@ -152,7 +152,8 @@ int main(int argc, char** argv)
     }
     std::fclose(table);
     if (input.read_error != 0) {
-        std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, shown_path.c_str(), std::strerror(input.read_error));
+        std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, shown_path.c_str(),
+                     std::strerror(input.read_error));
         return EXIT_TROUBLE;
     }
     std::printf("%s: %lu line%s, %lu problem%s\n", shown_path.c_str(), report.line, plural(report.line),

@@ -2,6 +2,7 @@
 
 #include "escaped_text.h"
 #include "input_file.h"
+#include "project_version.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,7 +15,7 @@ int output_error = 0;
 
 } // namespace
 
-CommandLine read_command_line(int argc, char** argv, const char** file)
+CommandLine read_command_line(int argc, char** argv, const char** file, const char** wrong)
 {
     bool options_ended = false;
     bool file_named = false;
@@ -24,8 +25,11 @@ CommandLine read_command_line(int argc, char** argv, const char** file)
             options_ended = true;
         } else if (!options_ended && (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0)) {
             return COMMAND_LINE_HELP;
+        } else if (!options_ended && std::strcmp(word, "--version") == 0) {
+            return COMMAND_LINE_VERSION;
         } else if ((!options_ended && word[0] == '-' && word[1] != '\0') || file_named) {
-            return COMMAND_LINE_USAGE_ERROR; // an unknown option, or a second file
+            *wrong = word; // an unknown option, or a second file
+            return COMMAND_LINE_USAGE_ERROR;
         } else {
             *file = word;
             file_named = true;
@@ -40,12 +44,19 @@ std::FILE* open_named_file(int argc, char** argv, const Companion& companion, co
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     *path = companion.default_file;
-    switch (read_command_line(argc, argv, path)) {
+    const char* wrong = "";
+    switch (read_command_line(argc, argv, path, &wrong)) {
     case COMMAND_LINE_HELP:
         std::fputs(companion.usage, stdout);
         *exit_status = end_output(companion.name, EXIT_CLEAN);
         return nullptr;
+    case COMMAND_LINE_VERSION:
+        std::printf("%s %s\n", companion.name, PROJECT_VERSION_TEXT);
+        *exit_status = end_output(companion.name, EXIT_CLEAN);
+        return nullptr;
     case COMMAND_LINE_USAGE_ERROR:
+        std::fprintf(stderr, "%s: %s %s\n", companion.name,
+                     wrong[0] == '-' ? "unknown option" : "a second file:", escaped_text(wrong).c_str());
         std::fputs(companion.usage, stderr);
         *exit_status = EXIT_TROUBLE;
         return nullptr;

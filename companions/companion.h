@@ -12,12 +12,14 @@ inline constexpr int EXIT_TROUBLE = 2;  // a usage error, or a file that cannot 
 enum CommandLine {
     COMMAND_LINE_RUN = 0,          // `*file` names the file to read
     COMMAND_LINE_HELP = 1,         // -h or --help
+    COMMAND_LINE_VERSION = 2,      // --version
     COMMAND_LINE_USAGE_ERROR = -1, // an unknown option or a second file name
 };
 
-// Reads `[-h | --help] [--] [FILE]`. `*file` keeps its value when no file
-// is named. "--" ends the options, for a file whose name starts with "-".
-CommandLine read_command_line(int argc, char** argv, const char** file);
+// Reads `[-h | --help | --version] [--] [FILE]`. `*file` keeps its value
+// when no file is named. "--" ends the options, for a file whose name
+// starts with "-". After a usage error `*wrong` is the word at fault.
+CommandLine read_command_line(int argc, char** argv, const char** file, const char** wrong);
 
 struct Companion {
     const char* name;         // for messages: "check_weapons"
@@ -27,7 +29,8 @@ struct Companion {
 
 // Reads the command line and opens the file it names as bytes. Returns the
 // file, or null when the program is to end with `*exit_status`: EXIT_CLEAN
-// after printing the usage for -h, EXIT_TROUBLE after a usage error or a
+// after printing the usage for -h or the version for --version,
+// EXIT_TROUBLE after a usage error or a
 // file that cannot be opened, each told on standard error. A write past
 // the file-size limit is made to fail with an error, not a signal.
 std::FILE* open_named_file(int argc, char** argv, const Companion& companion, const char** path, int* exit_status);

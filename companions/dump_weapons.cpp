@@ -19,10 +19,11 @@
 namespace {
 
 constexpr const char* PROGRAM = "dump_weapons";
-constexpr const char* USAGE = "usage: dump_weapons [FILE]\n"
+constexpr const char* USAGE = "usage: dump_weapons [-h | --help | --version] [--] [FILE]\n"
                               "Prints each record of FILE (default weapon.dat) as a line of w.txt.\n"
                               "Exit status: 0 when every record converts back unchanged, 1 when one\n"
-                              "cannot, 2 when FILE cannot be read or the dump cannot be written.\n";
+                              "cannot, 2 when FILE cannot be read, the dump cannot be written or the\n"
+                              "command line is wrong.\n";
 
 // Columns of the printed table, wide enough for the usual names and for
 // the widest value, -32768, with a space before it.
@@ -153,7 +154,8 @@ int main(int argc, char** argv)
     }
     std::fclose(file);
     if (input.read_error != 0) {
-        std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, shown_path.c_str(), std::strerror(input.read_error));
+        std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, shown_path.c_str(),
+                     std::strerror(input.read_error));
         return EXIT_TROUBLE;
     }
     if (taken != 0) {

@@ -9,8 +9,8 @@ namespace {
 // The catchable signals whose default action ends the process, besides
 // the real-time ones, which all end it.
 constexpr int ENDING_SIGNALS[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
-    SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -36,17 +36,17 @@ extern "C" void undo_and_end(int signal_number)
     raise(signal_number);
 }
 
+// One call a signal in the usual case, since a run is short.
 void catch_unless_ignored(int signal_number)
 {
-    struct sigaction current {};
-    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
-        return;
-    }
     struct sigaction action {};
     action.sa_handler = undo_and_end;
     action.sa_flags = SA_RESETHAND;
     sigfillset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
+    struct sigaction previous {};
+    if (sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+        sigaction(signal_number, &previous, nullptr);
+    }
 }
 
 } // namespace

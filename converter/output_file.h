@@ -13,14 +13,18 @@
 // A failure in place is cut back to whole records where the file allows.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
-#include <string>
+
+// Room for a path, as long as Linux allows one to be. A longer one is an
+// error opening weapon.dat.
+inline constexpr std::size_t OUTPUT_PATH_SIZE = 4096;
 
 struct OutputFile {
-    std::FILE* stream;     // where the records go, unbuffered
-    bool replacing;        // stream is the new file, not weapon.dat itself
-    std::string new_path;  // when replacing: the new file
-    std::string file_path; // weapon.dat, or the file its links lead to
+    std::FILE* stream;                // where the records go, unbuffered
+    bool replacing;                   // stream is the new file, not weapon.dat itself
+    char new_path[OUTPUT_PATH_SIZE];  // when replacing: the new file
+    char file_path[OUTPUT_PATH_SIZE]; // weapon.dat, or the file its links lead to
 };
 
 // Opens `path` for the records. Returns false, with nothing created or

@@ -4,7 +4,8 @@
 #include "weapon_record.h"
 
 #include <cerrno>
-#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,31 +19,40 @@ constexpr int LINK_HOPS_LIMIT = 40;
 // A dot keeps the new file out of a plain listing while it is written.
 constexpr const char* NEW_FILE_NAME = ".weapon.dat-XXXXXX";
 
-std::string folder_of(const std::string& path)
+// The length of the folder part of `path`, its last slash included.
+std::size_t folder_length(const char* path)
 {
-    std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
 }
 
-// The file that `path` leads to through its symbolic links, which may not
-// exist yet: the name that the new file must take.
-std::string follow_links(const char* path)
+// Sets `file` to the file that `path` leads to through its symbolic
+// links, which may not exist yet: the name that the new file must take.
+// False when that path does not fit.
+bool follow_links(const char* path, char (&file)[OUTPUT_PATH_SIZE])
 {
-    std::string file = path;
+    if (std::snprintf(file, sizeof file, "%s", path) >= static_cast<int>(sizeof file)) {
+        return false;
+    }
     for (int hop = 0; hop < LINK_HOPS_LIMIT; ++hop) {
         struct stat status {};
-        if (lstat(file.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        if (lstat(file, &status) != 0 || !S_ISLNK(status.st_mode)) {
             break;
         }
-        char target[PATH_MAX];
-        ssize_t length = readlink(file.c_str(), target, sizeof target);
-        if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) {
-            break;
+        char target[OUTPUT_PATH_SIZE];
+        ssize_t length = readlink(file, target, sizeof target - 1);
+        if (length <= 0 || static_cast<std::size_t>(length) == sizeof target - 1) {
+            return false;
         }
-        std::string link(target, static_cast<std::size_t>(length));
-        file = link[0] == '/' ? link : folder_of(file) + link;
+        target[length] = 0;
+        // A relative link is read from the link's own folder.
+        std::size_t kept = target[0] == '/' ? 0 : folder_length(file);
+        if (kept + static_cast<std::size_t>(length) >= sizeof file) {
+            return false;
+        }
+        std::memcpy(file + kept, target, static_cast<std::size_t>(length) + 1);
     }
-    return file;
+    return true;
 }
 
 mode_t fresh_file_mode()
@@ -59,9 +69,13 @@ int create_new_file(OutputFile& output, const struct stat* owner, mode_t mode)
 {
     // The name is known to the signal handler before the file exists, so
     // that no moment is left in which it would not be removed.
-    output.new_path = folder_of(output.file_path) + NEW_FILE_NAME;
-    remove_if_ended(output.new_path.c_str());
-    int descriptor = mkstemp(output.new_path.data());
+    auto folder = static_cast<int>(folder_length(output.file_path));
+    if (std::snprintf(output.new_path, sizeof output.new_path, "%.*s%s", folder, output.file_path, NEW_FILE_NAME) >=
+        static_cast<int>(sizeof output.new_path)) {
+        return -1;
+    }
+    remove_if_ended(output.new_path);
+    int descriptor = mkstemp(output.new_path);
     if (descriptor < 0) {
         remove_if_ended(nullptr);
         return -1;
@@ -74,7 +88,7 @@ int create_new_file(OutputFile& output, const struct stat* owner, mode_t mode)
     // After the owner, since changing it may clear set-id bits.
     if (!given || fchmod(descriptor, mode) != 0) {
         close(descriptor);
-        unlink(output.new_path.c_str());
+        unlink(output.new_path);
         remove_if_ended(nullptr);
         return -1;
     }
@@ -113,11 +127,14 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
 {
     output.stream = nullptr;
     output.replacing = false;
-    output.file_path = follow_links(path);
+    if (!follow_links(path, output.file_path)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
 
     // Opening the old file for writing tells whether the user may write
     // it; a rename would replace it without asking, for root at least.
-    int old_file = open(output.file_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    int old_file = open(output.file_path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (old_file < 0) {
         if (errno != ENOENT) {
             return false;
@@ -157,7 +174,7 @@ bool finish_output(OutputFile& output)
     if (!output.replacing) {
         return closed == 0;
     }
-    if (closed != 0 || rename(output.new_path.c_str(), output.file_path.c_str()) != 0) {
+    if (closed != 0 || rename(output.new_path, output.file_path) != 0) {
         abandon_output(output);
         return false;
     }
@@ -176,7 +193,7 @@ void abandon_output(OutputFile& output)
         output.stream = nullptr;
     }
     if (output.replacing) {
-        unlink(output.new_path.c_str());
+        unlink(output.new_path);
         remove_if_ended(nullptr);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 
@@ -14,22 +15,26 @@ namespace {
 constexpr const char* NEW_FILE_PREFIX = ".weapon.dat-";
 constexpr int NEW_NAME_TRIES = 100;
 
-std::string folder_of(const std::string& path)
+// The length of the folder part of `path`, its last separator included.
+std::size_t folder_length(const char* path)
 {
-    std::string::size_type slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::size_t length = 0;
+    for (std::size_t i = 0; path[i] != 0; ++i) {
+        if (path[i] == '\\' || path[i] == '/') {
+            length = i + 1;
+        }
+    }
+    return length;
 }
 
-// The path that `file`'s handle leads to, past any symbolic link, or
-// `fallback` when the system cannot tell.
-std::string final_path(HANDLE file, const char* fallback)
+// Sets `file` to the path that `handle` leads to, past any symbolic link,
+// or to `fallback` when the system cannot tell.
+void final_path(HANDLE handle, const char* fallback, char (&file)[OUTPUT_PATH_SIZE])
 {
-    char path[MAX_PATH * 4];
-    DWORD length = GetFinalPathNameByHandleA(file, path, sizeof path, FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= sizeof path) {
-        return fallback;
+    DWORD length = GetFinalPathNameByHandleA(handle, file, sizeof file, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= sizeof file) {
+        std::snprintf(file, sizeof file, "%s", fallback);
     }
-    return std::string(path, length);
 }
 
 // False when the identity of either file cannot be read: the check then
@@ -47,11 +52,15 @@ bool different_files(HANDLE a, HANDLE b, BY_HANDLE_FILE_INFORMATION& a_info)
 HANDLE create_new_file(OutputFile& output, DWORD attributes)
 {
     for (int attempt = 0; attempt < NEW_NAME_TRIES; ++attempt) {
-        output.new_path = folder_of(output.file_path) + NEW_FILE_PREFIX + std::to_string(GetCurrentProcessId()) +
-                          "-" + std::to_string(attempt);
-        remove_if_ended(output.new_path.c_str());
-        HANDLE file = CreateFileA(output.new_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, CREATE_NEW, attributes, nullptr);
+        auto folder = static_cast<int>(folder_length(output.file_path));
+        if (std::snprintf(output.new_path, sizeof output.new_path, "%.*s%s%lu-%d", folder, output.file_path,
+                          NEW_FILE_PREFIX, static_cast<unsigned long>(GetCurrentProcessId()),
+                          attempt) >= static_cast<int>(sizeof output.new_path)) {
+            break;
+        }
+        remove_if_ended(output.new_path);
+        HANDLE file = CreateFileA(output.new_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             return file;
         }
@@ -95,11 +104,11 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
 {
     output.stream = nullptr;
     output.replacing = false;
-    output.file_path = path;
+    std::snprintf(output.file_path, sizeof output.file_path, "%s", path);
 
     // Opening the old file for writing tells whether the user may write it.
-    HANDLE old_file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE old_file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (old_file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) {
@@ -118,7 +127,7 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
     }
     bool on_disk = GetFileType(old_file) == FILE_TYPE_DISK;
     if (on_disk && old_info.nNumberOfLinks == 1) {
-        output.file_path = final_path(old_file, path);
+        final_path(old_file, path, output.file_path);
         HANDLE fresh = create_new_file(output, old_info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
         if (fresh != INVALID_HANDLE_VALUE) {
             CloseHandle(old_file);
@@ -141,8 +150,7 @@ bool finish_output(OutputFile& output)
     if (!output.replacing) {
         return closed == 0;
     }
-    if (closed != 0 ||
-        MoveFileExA(output.new_path.c_str(), output.file_path.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    if (closed != 0 || MoveFileExA(output.new_path, output.file_path, MOVEFILE_REPLACE_EXISTING) == 0) {
         abandon_output(output);
         return false;
     }
@@ -161,7 +169,7 @@ void abandon_output(OutputFile& output)
         output.stream = nullptr;
     }
     if (output.replacing) {
-        DeleteFileA(output.new_path.c_str());
+        DeleteFileA(output.new_path);
         remove_if_ended(nullptr);
     }
 }

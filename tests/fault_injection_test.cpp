@@ -34,10 +34,8 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLeavesTheTableAlone)
 {
     const std::string table = large_table();
     const std::vector<KindCase> kinds{
-        {"read", "error reading w.txt", 4},
-        {"write", "error writing weapon.dat", 3},
-        {"flush", "error writing weapon.dat", 1},
-        {"close", "error writing weapon.dat", 1},
+        {"read", "error reading w.txt", 4},        {"write", "error writing weapon.dat", 3},
+        {"flush", "error writing weapon.dat", 1},  {"close", "error writing weapon.dat", 1},
         {"rename", "error writing weapon.dat", 1},
     };
     for (const KindCase& kind : kinds) {

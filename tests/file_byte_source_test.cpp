@@ -25,7 +25,7 @@ ssize_t read_counted(void* cookie, char* buffer, std::size_t size)
         return -1;
     }
     std::size_t count = std::min(size, file->bytes.size() - file->at);
-    std::memcpy(buffer, file->bytes.data() + file->at, count);
+    file->bytes.copy(buffer, count, file->at);
     file->at += count;
     return static_cast<ssize_t>(count);
 }

@@ -29,7 +29,7 @@ constexpr std::size_t TABLE_RECORDS = 2;
 std::string large_table()
 {
     std::string table;
-    for (int line = 0; table.size() < 600 * 1024; ++line) {
+    for (int line = 0; table.size() < std::size_t{600} * 1024; ++line) {
         table += "Weapon_" + std::to_string(line) + " 1 2 3 4 5 6 7 8 9 10 11\n";
     }
     return table;
@@ -81,13 +81,17 @@ TEST(Replacing, NewFileTakesThePlaceUnlessItCannotServe)
              f.write("game/real.dat", OLD_OUTPUT);
              fs::create_symlink("game/real.dat", f.path / "weapon.dat");
          },
-         true, false, {"game", "w.txt", "weapon.dat"}},
+         true,
+         false,
+         {"game", "w.txt", "weapon.dat"}},
         {"hard link",
          [](const ScratchFolder& f) {
              f.write("weapon.dat", OLD_OUTPUT);
              fs::create_hard_link(f.path / "weapon.dat", f.path / "other.dat");
          },
-         false, false, {"other.dat", "w.txt", "weapon.dat"}},
+         false,
+         false,
+         {"other.dat", "w.txt", "weapon.dat"}},
         {"owner cannot be given",
          [](const ScratchFolder& f) {
              f.write("weapon.dat", OLD_OUTPUT);
@@ -186,7 +190,7 @@ TEST(Replacing, FileSizeLimitIsAWriteFailure)
     if (emulated()) {
         GTEST_SKIP() << "sets a POSIX resource limit";
     }
-    constexpr long long LIMIT = 100 * 1024;
+    constexpr long long LIMIT = 100LL * 1024;
     const std::string table = large_table();
     for (bool in_place : {false, true}) {
         ScratchFolder folder;

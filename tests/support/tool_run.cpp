@@ -136,7 +136,8 @@ ToolRun run_tool(const fs::path& folder, const std::string& program, const std::
         for (int signal_number : options.ignored_signals) {
             signal(signal_number, SIG_IGN);
         }
-        if (options.unprivileged && geteuid() == 0 && (setgid(UNPRIVILEGED_USER) != 0 || setuid(UNPRIVILEGED_USER) != 0)) {
+        if (options.unprivileged && geteuid() == 0 &&
+            (setgid(UNPRIVILEGED_USER) != 0 || setuid(UNPRIVILEGED_USER) != 0)) {
             _exit(127);
         }
         for (const std::string& setting : options.environment) {

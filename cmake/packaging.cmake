@@ -1,0 +1,28 @@
+# Release packages, made with CPack from the install tree: for Linux a
+# Debian package and a .tar.gz, for Windows a .zip from the MinGW build.
+set(WEAPONS_PACKAGE_MAINTAINER "convert_weapons project <packager@example.invalid>"
+    CACHE STRING "The Debian package's maintainer, for a packager to set")
+
+set(CPACK_PACKAGE_NAME convert-weapons)
+set(CPACK_PACKAGE_VENDOR "convert_weapons project")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Converts a game's text weapon table into its weapon.dat")
+set(CPACK_PACKAGE_DESCRIPTION
+    "convert_weapons turns w.txt, a text table of weapons with one weapon a line (a name and eleven whole numbers), into weapon.dat, the game's file of 73-byte binary records, after one keystroke at its prompt. check_weapons explains the lines of a table whose record would not be what their text says, and dump_weapons prints a weapon.dat back as a table.")
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME windows-x86_64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${WEAPONS_PACKAGE_MAINTAINER})
+  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)
