@@ -39,7 +39,7 @@ struct Run {
     int status;
 };
 
-// Runs `argv` in `folder`, standard input from `input`, output discarded
+// Runs the program and arguments in `words` in `folder`, standard input from `input`, output discarded
 // unless `output` names a file.
 Run run(const fs::path& folder, const std::vector<std::string>& words, const fs::path& input,
         const fs::path& output = "/dev/null")

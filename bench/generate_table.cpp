@@ -4,7 +4,7 @@
 //
 // Names are one to three words joined by underscores; the eleven values lie
 // from -300 to 3000, separated by single spaces. A
-// million lines come to about 64 MB.
+// million lines come to about 62 MB.
 #include <cstdio>
 #include <cstdlib>
 #include <random>

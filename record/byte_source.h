@@ -58,7 +58,9 @@ inline bool refill_byte_source(ByteSource& source)
     return true;
 }
 
-// True when no byte is left: the input has ended, or a read failed.
+// True when no byte is left: the input has ended, or a read failed. When
+// the bytes at hand have run out it refills the source to find out, so
+// `next` and `end` may point elsewhere afterwards.
 inline bool byte_source_at_end(ByteSource& source)
 {
     return source.next == source.end && !refill_byte_source(source);

@@ -7,13 +7,12 @@
 
 namespace scan_bytes {
 
-// What each byte is to the scan, looked up rather than compared, since the
-// scan asks it of every byte.
+// Whether a byte is white space or ends a line's text, looked up in one
+// table for both questions, since the scan asks them of nearly every byte.
+// Every byte that is neither is text; digits are told by comparison.
 enum ByteClass : unsigned char {
-    TEXT = 0,
     BLANK = 1,    // white space within a line
     LINE_END = 2, // the line feed, or a zero byte, which ends the line's text
-    DIGIT = 4,
 };
 
 inline constexpr std::array<unsigned char, 256> BYTE_CLASSES = [] {
@@ -23,9 +22,6 @@ inline constexpr std::array<unsigned char, 256> BYTE_CLASSES = [] {
     }
     classes['\n'] = LINE_END;
     classes[0] = LINE_END;
-    for (int byte = '0'; byte <= '9'; ++byte) {
-        classes[static_cast<std::size_t>(byte)] = DIGIT;
-    }
     return classes;
 }();
 

@@ -18,9 +18,12 @@ inline constexpr std::size_t NAME_MAX_LENGTH = NAME_FIELD_SIZE - 1;
 inline constexpr std::size_t VALUE_COUNT = 11;
 inline constexpr std::size_t VALUE_SIZE = 2;
 inline constexpr std::size_t RECORD_SIZE = NAME_FIELD_SIZE + VALUE_COUNT * VALUE_SIZE;
+static_assert(NAME_FIELD_SIZE == 51 && VALUE_COUNT == 11 && RECORD_SIZE == 73, "the format of weapon.dat");
 
-// One weapon. Value-initialise it (`WeaponRecord record{};`) to start from
-// 73 zero bytes; a scan updates only what its line supplies.
+// One weapon, held in memory; its stored form is encode_weapon_record's
+// (the struct itself has padding). Value-initialise it
+// (`WeaponRecord record{};`) to start with every field zero; a scan
+// updates only what its line supplies.
 struct WeaponRecord {
     unsigned char name[NAME_FIELD_SIZE];
     std::int16_t values[VALUE_COUNT];

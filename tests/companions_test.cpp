@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <pty.h>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,29 @@ std::vector<std::string> meaning_of(const std::string& records)
     return meanings;
 }
 
+// Each line of `text`, split at `line_end`, with its fields separated by
+// one space and no space around them.
+std::string spaced_once(const std::string& text, const std::string& line_end)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(line_end, at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::istringstream fields(text.substr(at, end - at));
+        std::string field;
+        std::string line;
+        while (fields >> field) {
+            line += (line.empty() ? "" : " ") + field;
+        }
+        out += line + "\n";
+        at = end + line_end.size();
+    }
+    return out;
+}
+
 void expect_round_trip(const std::string& table, const char* label)
 {
     ScratchFolder folder;
@@ -149,6 +173,15 @@ TEST(DumpWeapons, RoundTripOfALargeGeneratedTable)
         table += "\n";
     }
     expect_round_trip(table, "generated");
+
+    // And the dump says what the table said, not only what a second
+    // conversion reads back the same way.
+    ScratchFolder folder;
+    folder.write("w.txt", table);
+    ASSERT_EQ(run_tool(folder.path, "convert_weapons", {}, "c").exit_status, 0);
+    ToolRun dump = run_tool(folder.path, "dump_weapons", {}, "");
+    EXPECT_TRUE(as_printed(spaced_once(dump.out, tool_line_end())) == as_printed(table))
+        << "the dump differs from the generated table";
 }
 
 TEST(DumpWeapons, PrintsTheLayoutOfW_txt)

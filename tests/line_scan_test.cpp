@@ -146,8 +146,32 @@ const std::vector<ScanCase>& scan_cases()
     return cases;
 }
 
-// The next line, which the scan must leave untouched.
-const std::string NEXT_LINE = "Next 9\n";
+// The next line, which the scan must leave untouched. Longer than
+// SCAN_SLACK, so that a case line ending in a line feed lies whole in the
+// block with room behind it: the fast path's condition.
+const std::string NEXT_LINE = "Next_weapon 9 8 7\n";
+static_assert(sizeof "Next_weapon 9 8 7\n" - 1 > SCAN_SLACK);
+
+bool ends_with_line_feed(const ScanCase& scan)
+{
+    return !scan.line.empty() && scan.line.back() == '\n';
+}
+
+// The case's line and, when it ends in a line feed, the next one.
+std::string case_input(const ScanCase& scan)
+{
+    return scan.line + (ends_with_line_feed(scan) ? NEXT_LINE : "");
+}
+
+// A source over the whole input in one block. Every case line that ends in
+// a line feed takes the whole-line fast path there; that is asserted, so
+// that the cases cannot drift off it unnoticed.
+ByteSource whole_block(const std::string& input, const ScanCase& scan)
+{
+    ByteSource source = memory_byte_source(input.data(), input.size());
+    EXPECT_EQ(source.next < source.whole_lines_end, ends_with_line_feed(scan)) << scan.label << ": fast path";
+    return source;
+}
 
 void expect_scan(const ScanCase& scan, ByteSource& source, const std::string& how)
 {
@@ -155,16 +179,14 @@ void expect_scan(const ScanCase& scan, ByteSource& source, const std::string& ho
     EXPECT_EQ(parse_weapon_line(source, record), scan.fields) << scan.label << how;
     EXPECT_EQ(stored_name(record), scan.name) << scan.label << how;
     EXPECT_EQ(stored_values(record), scan.values) << scan.label << how;
-    bool ends_with_line_feed = !scan.line.empty() && scan.line.back() == '\n';
-    EXPECT_EQ(remaining(source), ends_with_line_feed ? NEXT_LINE : "") << scan.label << how;
+    EXPECT_EQ(remaining(source), ends_with_line_feed(scan) ? NEXT_LINE : "") << scan.label << how;
 }
 
 TEST(LineScan, StoresWhatTheLineSuppliesAndStopsAtItsEnd)
 {
     for (const ScanCase& scan : scan_cases()) {
-        bool ends_with_line_feed = !scan.line.empty() && scan.line.back() == '\n';
-        std::string input = scan.line + (ends_with_line_feed ? NEXT_LINE : "");
-        ByteSource whole = memory_byte_source(input.data(), input.size());
+        std::string input = case_input(scan);
+        ByteSource whole = whole_block(input, scan);
         expect_scan(scan, whole, " (one block)");
     }
 }
@@ -176,11 +198,7 @@ TEST(LineScan, ReadsTheSameAcrossAnyRefillBoundary)
             if (scan.line.size() > 4096 && chunk < 7) {
                 continue; // the megabyte lines take long a byte at a time; 7 covers them
             }
-            bool ends_with_line_feed = !scan.line.empty() && scan.line.back() == '\n';
-            ChunkedSource chunked{{nullptr, nullptr, refill_chunk, nullptr, nullptr},
-                                  scan.line + (ends_with_line_feed ? NEXT_LINE : ""),
-                                  0,
-                                  chunk};
+            ChunkedSource chunked{{nullptr, nullptr, refill_chunk, nullptr, nullptr}, case_input(scan), 0, chunk};
             chunked.source.owner = &chunked;
             expect_scan(scan, chunked.source, " (chunks of " + std::to_string(chunk) + ")");
         }
@@ -202,8 +220,9 @@ TEST(LineScan, ExplainingScansExactlyAsTheConverterDoes)
     for (const ScanCase& scan : scan_cases()) {
         WeaponRecord parsed = previous_record();
         WeaponRecord explained = previous_record();
-        ByteSource first = memory_byte_source(scan.line.data(), scan.line.size());
-        ByteSource second = memory_byte_source(scan.line.data(), scan.line.size());
+        std::string input = case_input(scan);
+        ByteSource first = whole_block(input, scan);
+        ByteSource second = memory_byte_source(input.data(), input.size());
         LineScanReport report{};
         EXPECT_EQ(parse_weapon_line(first, parsed), explain_weapon_line(second, explained, report)) << scan.label;
         EXPECT_EQ(std::memcmp(parsed.name, explained.name, NAME_FIELD_SIZE), 0) << scan.label;

@@ -26,13 +26,6 @@ void scan(const std::string& line, WeaponRecord& record)
     replace_underscores(record);
 }
 
-TEST(WeaponRecord, SizesMatchTheFileFormat)
-{
-    static_assert(RECORD_SIZE == 73);
-    static_assert(NAME_FIELD_SIZE == 51);
-    static_assert(VALUE_COUNT == 11);
-}
-
 TEST(WeaponRecord, ValuesAreLittleEndianTwosComplementAfterTheName)
 {
     WeaponRecord record{};
