@@ -63,7 +63,8 @@ std::FILE* open_named_file(int argc, char** argv, const Companion& companion, co
     case COMMAND_LINE_RUN:
         break;
     }
-    std::FILE* file = open_input(*path);
+    // "-" is standard input, as for other tools; "./-" names a file so called.
+    std::FILE* file = std::strcmp(*path, "-") == 0 ? open_standard_input() : open_input(*path);
     if (file == nullptr) {
         const char* reason = std::strerror(errno);
         std::fprintf(stderr, "%s: cannot open %s: %s\n", companion.name, escaped_text(*path).c_str(), reason);

@@ -21,8 +21,10 @@ void append_hex(std::string& out, unsigned char byte)
     out += hex;
 }
 
+constexpr unsigned char NO_BREAK_SPACE_TRAIL = 0xA0; // U+00A0 is C2 A0
+
 // Appends `bytes` with controls as \xNN and, inside a quote, `"` and `\`
-// escaped.
+// escaped, and what looks like a space or letter but is not one too.
 void append_escaped(std::string& out, const unsigned char* bytes, std::size_t length, bool in_quote)
 {
     std::size_t at = 0;
@@ -37,6 +39,14 @@ void append_escaped(std::string& out, const unsigned char* bytes, std::size_t le
         }
         unsigned char byte = bytes[at];
         std::size_t sequence = byte < 0x80 ? 1 : utf8_sequence_length(bytes + at, length - at);
+        bool no_break_space = sequence == 2 && byte == C1_LEAD && bytes[at + 1] == NO_BREAK_SPACE_TRAIL;
+        if (in_quote && (sequence == 0 || no_break_space)) {
+            for (std::size_t i = 0; i < (sequence == 0 ? 1 : sequence); ++i) {
+                append_hex(out, bytes[at + i]);
+            }
+            at += sequence == 0 ? 1 : sequence;
+            continue;
+        }
         if (sequence == 0) {
             sequence = 1; // a stray byte of 0xA0 or above, no control
         }

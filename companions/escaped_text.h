@@ -25,7 +25,9 @@ std::string escaped_text(const char* text);
 // Quotes at most this many bytes, so that a report line stays short.
 inline constexpr std::size_t QUOTE_LIMIT = 20;
 
-// `bytes` between double quotes, controls shown as \xNN and `"` and `\` as
-// \" and \\, and "..." behind the quote when `cut` or when there are more
-// than QUOTE_LIMIT.
+// `bytes` between double quotes, for a report that must be read exactly:
+// controls shown as \xNN, and so are a non-breaking space (C2 A0) and
+// every byte outside a valid UTF-8 sequence; `"` and `\` as \" and \\;
+// and "..." behind the quote when `cut` or when there are more than
+// QUOTE_LIMIT.
 std::string quoted_text(const unsigned char* bytes, std::size_t length, bool cut);

@@ -7,3 +7,7 @@
 // translation. Returns null when it cannot be opened or is a directory,
 // with errno telling why (EISDIR for a directory).
 std::FILE* open_input(const char* path);
+
+// Standard input, switched to bytes where the platform translates line
+// ends. Returns null when it is closed, with errno telling why.
+std::FILE* open_standard_input();

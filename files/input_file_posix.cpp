@@ -23,3 +23,9 @@ std::FILE* open_input(const char* path)
     }
     return file;
 }
+
+std::FILE* open_standard_input()
+{
+    struct stat status {};
+    return fstat(fileno(stdin), &status) == 0 ? stdin : nullptr;
+}

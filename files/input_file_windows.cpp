@@ -1,6 +1,8 @@
 #include "input_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 
 std::FILE* open_input(const char* path)
@@ -22,4 +24,12 @@ std::FILE* open_input(const char* path)
         return nullptr;
     }
     return file;
+}
+
+std::FILE* open_standard_input()
+{
+    if (_setmode(_fileno(stdin), _O_BINARY) == -1) {
+        return nullptr;
+    }
+    return stdin;
 }

@@ -55,6 +55,21 @@ struct Cursor {
         return byte;
     }
 
+    // As skip_blanks, and tells whether a carriage return among the blanks
+    // is followed by more of the line's text.
+    int skip_blanks_watching_returns(bool& text_after_return)
+    {
+        bool carriage_return = false;
+        int byte = peek();
+        while (is_blank(byte)) {
+            carriage_return = carriage_return || byte == '\r';
+            ++next;
+            byte = peek();
+        }
+        text_after_return = carriage_return && !ends_text(byte);
+        return byte;
+    }
+
     // Moves past the line feed that ends this line, or to the input's end.
     void finish_line()
     {
@@ -71,29 +86,66 @@ struct Cursor {
     }
 };
 
-void excerpt_word(Cursor& cursor, LineScanReport& report)
+void add_to_excerpt(ScanExcerpt& excerpt, int byte)
+{
+    if (excerpt.length == SCAN_EXCERPT_SIZE) {
+        excerpt.cut = true;
+    } else {
+        excerpt.bytes[excerpt.length++] = static_cast<unsigned char>(byte);
+    }
+}
+
+void add_to_excerpt(ScanExcerpt& excerpt, const ScanExcerpt& more)
+{
+    for (std::size_t i = 0; i < more.length; ++i) {
+        add_to_excerpt(excerpt, more.bytes[i]);
+    }
+    excerpt.cut = excerpt.cut || more.cut;
+}
+
+// Reads the rest of the word at the cursor into `excerpt`, up to its
+// first SCAN_EXCERPT_SIZE bytes; a longer word is left there, cut.
+void excerpt_word(Cursor& cursor, ScanExcerpt& excerpt)
 {
     int byte = cursor.peek();
     while (!ends_text(byte) && !is_blank(byte)) {
-        if (report.excerpt_length == SCAN_EXCERPT_SIZE) {
-            report.excerpt_cut = true;
+        if (excerpt.length == SCAN_EXCERPT_SIZE) {
+            excerpt.cut = true;
             return;
         }
-        report.excerpt[report.excerpt_length++] = static_cast<unsigned char>(byte);
+        excerpt.bytes[excerpt.length++] = static_cast<unsigned char>(byte);
         ++cursor.next;
         byte = cursor.peek();
     }
 }
 
+// Moves past the rest of the line byte by byte, as finish_line does, and
+// tells whether a carriage return in it is followed by text.
+void finish_line_watching_returns(Cursor& cursor, bool& text_after_return)
+{
+    bool carriage_return = false;
+    for (int byte = cursor.peek(); byte != '\n' && byte != END_OF_INPUT; byte = cursor.peek()) {
+        if (byte == '\r') {
+            carriage_return = true;
+        } else if (carriage_return && !is_blank(byte)) {
+            text_after_return = true;
+        }
+        ++cursor.next;
+    }
+    cursor.finish_line();
+}
+
 // Reads the name at the cursor, which stands on a text byte, and returns
-// its length in the line.
-std::size_t scan_name(Cursor& cursor, WeaponRecord& record)
+// its length in the line. `cut_off` gets the first byte past the kept ones.
+std::size_t scan_name(Cursor& cursor, WeaponRecord& record, unsigned char& cut_off)
 {
     std::size_t length = 0;
     int byte = cursor.peek();
     do {
         if (length < NAME_MAX_LENGTH) {
             record.name[length] = static_cast<unsigned char>(byte);
+        } else if (length == NAME_MAX_LENGTH) {
+            cut_off = static_cast<unsigned char>(byte);
         }
         ++length;
         ++cursor.next;
@@ -123,14 +175,30 @@ template <bool Explain> int scan_line(ByteSource& source, WeaponRecord& record, 
         cursor.finish_line();
         return SCAN_BLANK_LINE;
     }
-    std::size_t name_length = scan_name(cursor, record);
+    unsigned char cut_off = 0;
+    std::size_t name_length = scan_name(cursor, record, cut_off);
     int fields = 1;
+    // What only the explaining scan keeps: the text of the value being
+    // read, and whether the word of a glued value is still going on.
+    ScanExcerpt value_text{};
+    bool in_glued_word = false;
+    bool text_after_return = false;
     if constexpr (Explain) {
         report->name_length = name_length;
+        report->byte_cut_off = cut_off;
     }
 
     for (std::size_t index = 0; index < VALUE_COUNT; ++index) {
-        byte = cursor.skip_blanks();
+        if constexpr (Explain) {
+            in_glued_word = in_glued_word && !is_blank(cursor.peek());
+            byte = cursor.skip_blanks_watching_returns(text_after_return);
+            if (text_after_return && report->carriage_return_after == 0) {
+                report->carriage_return_after = fields;
+            }
+            value_text = ScanExcerpt{};
+        } else {
+            byte = cursor.skip_blanks();
+        }
         int sign = 0;
         if (byte == '-' || byte == '+') {
             sign = byte;
@@ -142,10 +210,15 @@ template <bool Explain> int scan_line(ByteSource& source, WeaponRecord& record, 
                 report->stop = sign != 0 ? SCAN_STOP_NOT_A_NUMBER : stop_at(byte);
                 report->stop_value = index + 1;
                 if (sign != 0) {
-                    report->excerpt[report->excerpt_length++] = static_cast<unsigned char>(sign);
+                    add_to_excerpt(report->excerpt, sign);
                 }
             }
             break;
+        }
+        if constexpr (Explain) {
+            if (sign != 0) {
+                add_to_excerpt(value_text, sign);
+            }
         }
         // Unsigned arithmetic wraps, which keeps exactly the low 16 bits.
         std::uint32_t value = 0;
@@ -157,6 +230,7 @@ template <bool Explain> int scan_line(ByteSource& source, WeaponRecord& record, 
                 if (magnitude < MAGNITUDE_CAP) {
                     magnitude = magnitude * 10U + digit;
                 }
+                add_to_excerpt(value_text, byte);
             }
             ++cursor.next;
             byte = cursor.peek();
@@ -171,14 +245,27 @@ template <bool Explain> int scan_line(ByteSource& source, WeaponRecord& record, 
             if (magnitude > (negative ? LARGEST_NEGATIVE : LARGEST_POSITIVE)) {
                 report->out_of_range = static_cast<std::uint16_t>(report->out_of_range | (1U << index));
             }
+            if (in_glued_word) {
+                add_to_excerpt(report->glued_word, value_text);
+            } else if (report->glued_value == 0 && !ends_text(byte) && !is_blank(byte)) {
+                report->glued_value = index + 1;
+                report->glued_word = value_text;
+                in_glued_word = true;
+            }
         }
     }
 
     if constexpr (Explain) {
         report->fields_stored = fields;
         if (report->stop == SCAN_STOP_NOT_A_NUMBER) {
-            excerpt_word(cursor, *report);
+            excerpt_word(cursor, report->excerpt);
+            if (in_glued_word && report->stop_value == report->glued_value + 1) {
+                add_to_excerpt(report->glued_word, report->excerpt);
+            }
         } else if (fields == 1 + static_cast<int>(VALUE_COUNT)) {
+            if (in_glued_word) {
+                excerpt_word(cursor, report->glued_word);
+            }
             byte = cursor.skip_blanks();
             if (byte == '-' || byte == '+') {
                 ++cursor.next;
@@ -186,6 +273,12 @@ template <bool Explain> int scan_line(ByteSource& source, WeaponRecord& record, 
             }
             report->twelfth_number = is_digit(byte);
         }
+        bool text_after_return_later = false;
+        finish_line_watching_returns(cursor, text_after_return_later);
+        if (text_after_return_later && report->carriage_return_after == 0) {
+            report->carriage_return_after = SCAN_PAST_THE_FIELDS;
+        }
+        return fields;
     }
     cursor.finish_line();
     return fields;

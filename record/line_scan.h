@@ -49,18 +49,34 @@ enum ScanStop {
 // Enough for a report to quote what stopped a scan.
 inline constexpr std::size_t SCAN_EXCERPT_SIZE = 20;
 
+// The first bytes of a word from the line, for a report to quote.
+struct ScanExcerpt {
+    unsigned char bytes[SCAN_EXCERPT_SIZE];
+    std::size_t length;
+    bool cut; // the word went on past the excerpt
+};
+
 // What explain_weapon_line saw, beyond what it stored.
 struct LineScanReport {
-    int fields_stored;                        // as parse_weapon_line returns
-    ScanStop stop;                            // why the scan stopped early
-    std::size_t stop_value;                   // the value it stopped at, 1 to VALUE_COUNT
-    unsigned char excerpt[SCAN_EXCERPT_SIZE]; // SCAN_STOP_NOT_A_NUMBER: the word found there
-    std::size_t excerpt_length;
-    bool excerpt_cut;           // the word went on past the excerpt
+    int fields_stored;          // as parse_weapon_line returns
+    ScanStop stop;              // why the scan stopped early; for a blank line, what ended it
+    std::size_t stop_value;     // the value it stopped at, 1 to VALUE_COUNT
+    ScanExcerpt excerpt;        // SCAN_STOP_NOT_A_NUMBER: the word found there
     std::size_t name_length;    // the name's length in the line, before any cut
+    unsigned char byte_cut_off; // the first byte of the name that the cut dropped
     std::uint16_t out_of_range; // bit i: value i+1 lies outside -32768..32767
     bool twelfth_number;        // a number follows the eleventh value
+    // The first value that text follows directly, with no white space
+    // between ("2.5", "12kg"), 1 to VALUE_COUNT, or 0; and its whole word.
+    std::size_t glued_value;
+    ScanExcerpt glued_word;
+    // A carriage return inside the line, with text after it: the number
+    // of fields stored before it, SCAN_PAST_THE_FIELDS when it lies in
+    // what the scan skipped after its last field, or 0 when there is none.
+    int carriage_return_after;
 };
+
+inline constexpr int SCAN_PAST_THE_FIELDS = 2 + static_cast<int>(VALUE_COUNT);
 
 // Scans exactly as parse_weapon_line does, storing the same bytes and
 // returning the same count, and fills `report` as well.

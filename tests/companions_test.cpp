@@ -1,5 +1,6 @@
 // check_weapons and dump_weapons end to end, and the round trip through
 // convert_weapons.
+#include "project_version.h"
 #include "tool_run.h"
 #include "weapon_record.h"
 
@@ -36,14 +37,28 @@ std::string as_printed(const std::string& text)
 
 const fs::path CHECK_FIXTURES = fs::path(FIXTURE_DIR) / "check";
 
-TEST(CheckWeapons, ReportsEveryProblemOfTheFixtureWithItsLine)
+// Each fixture table with the report expected of it beside it; the
+// encodings need files of their own, since they concern the whole file.
+TEST(CheckWeapons, ReportsEveryProblemOfTheFixturesWithTheirLines)
+{
+    for (const char* fixture : {"problems", "byte-order-mark", "utf16"}) {
+        std::string table = std::string(fixture) + ".txt";
+        ScratchFolder folder;
+        folder.write(table, read_file(CHECK_FIXTURES / table));
+        ToolRun run = run_tool(folder.path, "check_weapons", {table}, "");
+        EXPECT_TRUE(run.exited && run.exit_status == 1) << fixture;
+        EXPECT_EQ(run.out, as_printed(read_file(CHECK_FIXTURES / (std::string(fixture) + ".expected")))) << fixture;
+        EXPECT_EQ(run.err, "") << fixture;
+    }
+}
+
+TEST(CheckWeapons, DashReadsStandardInput)
 {
     ScratchFolder folder;
-    folder.write("problems.txt", read_file(CHECK_FIXTURES / "problems.txt"));
-    ToolRun run = run_tool(folder.path, "check_weapons", {"problems.txt"}, "");
+    ToolRun run = run_tool(folder.path, "check_weapons", {"-"}, "Axe 1 2\n");
     EXPECT_TRUE(run.exited && run.exit_status == 1);
-    EXPECT_EQ(run.out, as_printed(read_file(CHECK_FIXTURES / "problems.expected")));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, as_printed("-:1: the line ends after 2 of 11 values; values 3 to 11 are zero\n"
+                                  "-: 1 line, 1 problem\n"));
 }
 
 TEST(CheckWeapons, CleanTableOfTheDefaultName)
@@ -77,6 +92,7 @@ TEST(Companions, CommandLine)
 {
     const std::vector<CommandCase> cases{
         {"-h", {"-h"}, 0, true, false},
+        {"--version", {"--version"}, 0, false, false},
         {"--help", {"--help"}, 0, true, false},
         {"unknown option", {"--verbose"}, 2, false, true},
         {"second file", {"a", "b"}, 2, false, true},
@@ -92,6 +108,12 @@ TEST(Companions, CommandLine)
             EXPECT_TRUE(run.exited && run.exit_status == command.status) << label;
             EXPECT_EQ(run.out.rfind("usage: " + std::string(program), 0) == 0, command.usage_on_out) << label;
             EXPECT_EQ(!run.err.empty(), command.message_on_err) << label;
+            if (command.arguments[0] == "--version") {
+                EXPECT_EQ(run.out, as_printed(std::string(program) + " " + PROJECT_VERSION_TEXT + "\n"));
+            }
+            if (command.arguments[0] == "--verbose") {
+                EXPECT_EQ(run.err.rfind(std::string(program) + ": unknown option --verbose", 0), 0U) << run.err;
+            }
         }
     }
 }

@@ -265,9 +265,9 @@ TEST(LineScan, ExplainsWhereAndWhyItStopped)
         explain_weapon_line(source, record, report);
         EXPECT_EQ(report.stop, scan.stop) << scan.label;
         EXPECT_EQ(report.stop_value, scan.stop_value) << scan.label;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(report.excerpt), report.excerpt_length), scan.excerpt)
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(report.excerpt.bytes), report.excerpt.length), scan.excerpt)
             << scan.label;
-        EXPECT_EQ(report.excerpt_cut, scan.excerpt.size() == SCAN_EXCERPT_SIZE) << scan.label;
+        EXPECT_EQ(report.excerpt.cut, scan.excerpt.size() == SCAN_EXCERPT_SIZE) << scan.label;
         EXPECT_EQ(report.out_of_range, scan.out_of_range) << scan.label;
         EXPECT_EQ(report.twelfth_number, scan.twelfth_number) << scan.label;
     }
@@ -281,6 +281,58 @@ TEST(LineScan, ReportsTheNameLengthBeforeTheCut)
     ByteSource source = memory_byte_source(line.data(), line.size());
     explain_weapon_line(source, record, report);
     EXPECT_EQ(report.name_length, 75U);
+}
+
+struct GluedCase {
+    const char* label;
+    std::string line;
+    std::size_t glued_value;
+    std::string glued_word;
+    int carriage_return_after;
+};
+
+TEST(LineScan, ExplainsGluedTextAndCarriageReturnsAlikeInAnyChunks)
+{
+    // Built by appending: GCC 12 warns wrongly on a literal plus a temporary string.
+    const std::string ten_values = "W 1 2 3 4 5 6 7 8 9 10";
+    const std::vector<GluedCase> cases{
+        {"point", "W 1 2.5 3\n", 2, "2.5", 0},
+        {"point in the eleventh", ten_values + " 2.5\n", 11, "2.5", 0},
+        {"minus between numbers", "W 1 5-3\n", 2, "5-3", 0},
+        {"unit", "W 12kg 2\n", 1, "12kg", 0},
+        {"glued word cut", std::string("W 1").append(30, 'x').append("\n"), 1, std::string("1").append(19, 'x'), 0},
+        {"comment with a space is fine", ten_values + " 11 #x\n", 0, "", 0},
+        {"zero byte ends the text", std::string("W 1\0x 2\n", 8), 0, "", 0},
+        {"carriage return between weapons", "A 1\rB 2\n", 0, "", 2},
+        {"carriage return in the skipped rest", ten_values + " 11 x\ry\n", 0, "", SCAN_PAST_THE_FIELDS},
+        {"carriage return before the line feed", "A 1 2\r\n", 0, "", 0},
+        {"carriage return then blanks", "A 1 2\r \t\n", 0, "", 0},
+    };
+    for (const GluedCase& glued : cases) {
+        for (std::size_t chunk : {std::size_t{1}, glued.line.size()}) {
+            ChunkedSource chunked{{nullptr, nullptr, refill_chunk, nullptr, nullptr}, glued.line, 0, chunk};
+            chunked.source.owner = &chunked;
+            WeaponRecord record{};
+            LineScanReport report{};
+            explain_weapon_line(chunked.source, record, report);
+            std::string label = std::string(glued.label) + " (chunks of " + std::to_string(chunk) + ")";
+            EXPECT_EQ(report.glued_value, glued.glued_value) << label;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(report.glued_word.bytes), report.glued_word.length),
+                      glued.glued_word)
+                << label;
+            EXPECT_EQ(report.carriage_return_after, glued.carriage_return_after) << label;
+        }
+    }
+}
+
+TEST(LineScan, TellsTheFirstByteThatTheNameCutDropped)
+{
+    std::string line = repeat('n', 49) + "\xC3\xA9 1\n";
+    WeaponRecord record{};
+    LineScanReport report{};
+    ByteSource source = memory_byte_source(line.data(), line.size());
+    explain_weapon_line(source, record, report);
+    EXPECT_EQ(report.byte_cut_off, 0xA9);
 }
 
 } // namespace
