@@ -1,0 +1,218 @@
+// The keystroke on a real terminal: a terminal multiplexer's pane, typed
+// into as a user types. Run against the Linux program, and, pointed at the
+// Windows build (WEAPONS_RUNNER=wine), against its console path: Wine gives
+// a console program on a terminal a real console built on it.
+//
+// In the pane a short script records the terminal's settings, runs the
+// program, records its status and the settings again, then reads the
+// terminal up to a marker that the test types behind the run: whatever
+// the program left unread arrives there first.
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string PROMPT = "Press C to convert W.txt to weapon.dat";
+const std::string TABLE = "Axe 1 2 3\n";
+// Wine's first start in a prefix takes seconds; a loaded machine more.
+constexpr auto DEADLINE = std::chrono::seconds(60);
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
+constexpr char MARKER = '#';
+
+std::string shell_quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char byte : text) {
+        quoted += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
+    }
+    return quoted + "'";
+}
+
+std::string output_of(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char bytes[4096];
+        std::size_t count = 0;
+        while ((count = std::fread(bytes, 1, sizeof bytes, pipe)) > 0) {
+            out.append(bytes, count);
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+template <typename Condition> bool wait_for(Condition condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + DEADLINE;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+    return true;
+}
+
+// One Wine server for all the cases, so that only the first pays for
+// Wine's start; it stays until whoever runs the tests ends it.
+void keep_wine_server_running()
+{
+    static const bool asked = [] {
+        // Fails, harmlessly, when a server is running already.
+        return std::getenv("WEAPONS_RUNNER") == nullptr || std::system("wineserver -p >/dev/null 2>&1") >= 0;
+    }();
+    EXPECT_TRUE(asked);
+}
+
+struct PaneRun {
+    const ScratchFolder& folder;
+    std::string tmux;
+
+    // With `type_ahead`, the script waits before starting the program
+    // until the test has typed it.
+    PaneRun(const ScratchFolder& run_folder, bool type_ahead) : folder(run_folder)
+    {
+        keep_wine_server_running();
+        tmux = "tmux -S " + shell_quoted((folder.path / "tmux-socket").string());
+        const char* runner = std::getenv("WEAPONS_RUNNER");
+        std::string program = (runner != nullptr ? std::string(runner) + " " : std::string()) +
+                              shell_quoted(tool_path("convert_weapons"));
+        std::string script = "cd " + shell_quoted(folder.path.string()) + " && stty -g > settings-before && ";
+        if (type_ahead) {
+            script += "touch ready-to-type && while [ ! -e typed ]; do sleep 0.02; done && ";
+        }
+        // The status is written once the terminal no longer echoes, so
+        // that the marker typed on seeing it does not show.
+        script += program + "; status=$?; stty -g > settings-after; stty -icanon -echo min 1 time 0; " +
+                  "echo $status > status; IFS= read -r -d '" + MARKER + "' left; printf %s \"$left\" > leftover; " +
+                  "stty \"$(cat settings-before)\"; touch done; sleep 60";
+        std::string start = tmux + " new-session -d -x 100 -y 20 " + shell_quoted("bash -c " + shell_quoted(script));
+        EXPECT_EQ(std::system(start.c_str()), 0) << start;
+    }
+
+    ~PaneRun()
+    {
+        std::string stop = tmux + " kill-server 2>/dev/null";
+        if (std::system(stop.c_str()) != 0) {
+            // Gone already.
+        }
+    }
+
+    PaneRun(const PaneRun&) = delete;
+    PaneRun& operator=(const PaneRun&) = delete;
+
+    // The pane's screen as it shows it, escape sequences interpreted.
+    std::string screen() const
+    {
+        return output_of(tmux + " capture-pane -p");
+    }
+
+    void press(const std::string& key) const
+    {
+        std::string command = tmux + " send-keys " + shell_quoted(key);
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    bool has(const std::string& name) const
+    {
+        return folder.exists(name);
+    }
+};
+
+// The screen's lines that hold anything, each without its trailing blanks.
+std::vector<std::string> shown_lines(const std::string& screen)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < screen.size()) {
+        std::size_t end = screen.find('\n', at);
+        end = end == std::string::npos ? screen.size() : end;
+        std::string line = screen.substr(at, end - at);
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
+struct KeyCase {
+    const char* label;
+    std::string keys; // as tmux send-keys names them
+    bool converts;
+};
+
+TEST(ConsoleKey, OneKeyWithoutEnterOnARealTerminal)
+{
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs tmux";
+    }
+    const std::vector<KeyCase> cases{
+        {"c", "c", true},
+        {"C", "C", true},
+        {"another key", "x", false},
+        {"Enter", "Enter", false},
+        {"Escape", "Escape", false},
+        {"Ctrl-C", "C-c", false},
+        {"arrow key", "Up", false},
+        {"function key", "F5", false},
+    };
+    for (const KeyCase& key : cases) {
+        ScratchFolder folder;
+        folder.write("w.txt", TABLE);
+        PaneRun run(folder, false);
+        ASSERT_TRUE(wait_for([&] { return run.screen().find(PROMPT) != std::string::npos; })) << key.label;
+        run.press(key.keys);
+        ASSERT_TRUE(wait_for([&] { return run.has("status"); })) << key.label << ": the program did not end";
+        run.press(std::string(1, MARKER));
+        ASSERT_TRUE(wait_for([&] { return run.has("done"); })) << key.label;
+        EXPECT_EQ(folder.read("status"), "0\n") << key.label;
+        EXPECT_EQ(folder.exists("weapon.dat"), key.converts) << key.label;
+        EXPECT_EQ(folder.read("leftover"), "") << key.label << ": left for the shell";
+        EXPECT_EQ(folder.read("settings-after"), folder.read("settings-before")) << key.label;
+        EXPECT_EQ(shown_lines(run.screen()), std::vector<std::string>{PROMPT}) << key.label << ": echoed";
+    }
+}
+
+TEST(ConsoleKey, InputTypedBeforeThePromptIsDiscarded)
+{
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs tmux";
+    }
+    if (std::getenv("WEAPONS_RUNNER") != nullptr) {
+        // Wine's console host reads the terminal on its own once it has
+        // started, after the program has flushed the console's input: what
+        // was typed before reaches the program. A Windows console holds
+        // such typing in its input buffer, where the flush discards it.
+        GTEST_SKIP() << "Wine's console takes in earlier typing only after the program's flush";
+    }
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    PaneRun run(folder, true);
+    ASSERT_TRUE(wait_for([&] { return run.has("ready-to-type"); }));
+    run.press("c");
+    ASSERT_TRUE(wait_for([&] { return run.screen().find('c') != std::string::npos; })); // echoed: it has arrived
+    folder.write("typed", "");
+    ASSERT_TRUE(wait_for([&] { return run.screen().find(PROMPT) != std::string::npos; }));
+    run.press("x");
+    ASSERT_TRUE(wait_for([&] { return run.has("status"); }));
+    run.press(std::string(1, MARKER));
+    ASSERT_TRUE(wait_for([&] { return run.has("done"); }));
+    EXPECT_EQ(folder.read("status"), "0\n");
+    EXPECT_FALSE(folder.exists("weapon.dat")) << "the key typed before the prompt was taken";
+}
+
+} // namespace
