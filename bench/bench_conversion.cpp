@@ -1,7 +1,9 @@
 // bench_conversion: measures convert_weapons against a plain copy, a naive
 // converter and an empty program, all run in turn in the same rounds so
-// that the machine's drift touches each alike. Prints the figures and
-// whether each meets its target; exits 1 when one does not.
+// that the machine's drift touches each alike; and, in this process, the
+// scan's paths on a realistic and a hostile table in memory, through the
+// entry point that the tests use. Prints the figures and whether each
+// meets its target; exits 1 when one does not.
 //
 //   bench_conversion [ROUNDS]      (default 9)
 //
@@ -17,8 +19,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "line_scan.h"
 
 namespace fs = std::filesystem;
 
@@ -28,10 +33,11 @@ constexpr long TABLE_LINES = 1000000;
 constexpr std::size_t ONE_LINE_BYTES = std::size_t{100} * 1000 * 1000;
 constexpr int SMALL_TABLE_RUNS = 300;
 
-constexpr double COPY_RATIO_TARGET = 2.0;   // conversion time / copy time, at most
-constexpr double NAIVE_RATIO_TARGET = 10.0; // naive time / conversion time, at least
-constexpr double MEMORY_TARGET_MIB = 1.0;   // above the empty program, at most
-constexpr double SMALL_RATIO_TARGET = 1.5;  // three-line table / empty program, at most
+constexpr double COPY_RATIO_TARGET = 2.0;    // conversion time / copy time, at most
+constexpr double NAIVE_RATIO_TARGET = 10.0;  // naive time / conversion time, at least
+constexpr double MEMORY_TARGET_MIB = 1.0;    // above the empty program, at most
+constexpr double SMALL_RATIO_TARGET = 1.5;   // three-line table / empty program, at most
+constexpr double HOSTILE_RATIO_TARGET = 1.1; // hostile table, fastest path / scalar path, at most
 
 struct Run {
     double seconds;
@@ -70,6 +76,25 @@ Run run(const fs::path& folder, const std::vector<std::string>& words, const fs:
     wait4(child, &status, 0, &usage);
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     return {elapsed.count(), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128};
+}
+
+// Scans the whole of `table` in memory as the converter does, by `path`;
+// returns the seconds it took.
+double scan_in_memory(const std::string& table, ScanPath path)
+{
+    auto start = std::chrono::steady_clock::now();
+    ByteSource source = memory_byte_source(table.data(), table.size());
+    WeaponRecord record{};
+    unsigned long checksum = 0;
+    while (!byte_source_at_end(source)) {
+        checksum += static_cast<unsigned long>(convert_weapon_line(source, record, path));
+    }
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    // Used, so that the scan is not optimised away.
+    if (checksum == 0 && !table.empty()) {
+        std::fputs("", stderr);
+    }
+    return elapsed.count();
 }
 
 double median(std::vector<double> values)
@@ -161,6 +186,26 @@ int main(int argc, char** argv)
         empty_peak = std::max(empty_peak, nothing.peak_kib);
     }
 
+    fs::create_directories(work / "hostile");
+    must_succeed(run(work / "hostile",
+                     {(programs / "generate_table").string(), std::to_string(TABLE_LINES), "1", "hostile"}, "/dev/null",
+                     work / "hostile" / "w.txt"),
+                 "generate_table hostile");
+    std::ifstream realistic_file(work / "table" / "w.txt", std::ios::binary);
+    const std::string realistic{std::istreambuf_iterator<char>(realistic_file), {}};
+    std::ifstream hostile_file(work / "hostile" / "w.txt", std::ios::binary);
+    const std::string hostile{std::istreambuf_iterator<char>(hostile_file), {}};
+    std::vector<double> realistic_scalar;
+    std::vector<double> realistic_fastest;
+    std::vector<double> hostile_scalar;
+    std::vector<double> hostile_fastest;
+    for (int round = 0; round < rounds; ++round) {
+        realistic_scalar.push_back(scan_in_memory(realistic, SCAN_PATH_SCALAR));
+        realistic_fastest.push_back(scan_in_memory(realistic, SCAN_PATH_BEST));
+        hostile_scalar.push_back(scan_in_memory(hostile, SCAN_PATH_SCALAR));
+        hostile_fastest.push_back(scan_in_memory(hostile, SCAN_PATH_BEST));
+    }
+
     double table_mb = static_cast<double>(fs::file_size(work / "table" / "w.txt")) / 1e6;
     double convert = median(convert_times);
     double copy = median(copy_times);
@@ -189,6 +234,14 @@ int main(int argc, char** argv)
     std::printf("three-line table     %8.3f ms  empty program %.3f ms, ratio %.2f  target <= %.1f", small * 1e3,
                 nothing * 1e3, small / nothing, SMALL_RATIO_TARGET);
     all_met &= verdict(small / nothing <= SMALL_RATIO_TARGET);
+    const char* fastest = scan_path_available(SCAN_PATH_AVX2) ? "AVX2" : "scalar";
+    std::printf("in-memory scan, fastest path here: %s\n", fastest);
+    std::printf("  realistic table    %8.1f ms  scalar path %.1f ms\n", median(realistic_fastest) * 1e3,
+                median(realistic_scalar) * 1e3);
+    double hostile_ratio = median(hostile_fastest) / median(hostile_scalar);
+    std::printf("  hostile table      %8.1f ms  scalar path %.1f ms, ratio %.2f  target <= %.1f",
+                median(hostile_fastest) * 1e3, median(hostile_scalar) * 1e3, hostile_ratio, HOSTILE_RATIO_TARGET);
+    all_met &= verdict(hostile_ratio <= HOSTILE_RATIO_TARGET);
 
     fs::remove_all(work);
     return all_met ? 0 : 1;

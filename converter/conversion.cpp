@@ -39,11 +39,10 @@ ConversionStatus convert_lines(FileByteSource& input, RecordOutput& output)
 {
     WeaponRecord record{};
     while (!byte_source_at_end(input.source)) {
-        parse_weapon_line(input.source, record);
+        convert_weapon_line(input.source, record);
         if (input.read_error != 0) {
             return CONVERSION_READ_FAILED;
         }
-        replace_underscores(record);
         if (!append_record(output, record)) {
             return CONVERSION_WRITE_FAILED;
         }

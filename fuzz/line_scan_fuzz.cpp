@@ -1,10 +1,11 @@
 // Fuzz target: the scan, by every path, against the reference scan.
 //
-// The input is a whole table. It is scanned three ways (all in one block,
-// which takes the fast path wherever it may; in small pieces, which takes
-// the exact path across every boundary; and by the explaining scan), each
-// with a record carried from line to line, and after every line each
-// record must equal the reference's to the byte.
+// The input is a whole table. It is scanned in one block by every
+// whole-line path that the CPU has, both storing underscores and turning
+// them into spaces; in small pieces, which takes the exact path across
+// every boundary; and by the explaining scan. Each keeps its record from
+// line to line, and after every line each record must equal the
+// reference's to the byte.
 #include "line_scan.h"
 #include "reference_scan.h"
 #include "weapon_record.h"
@@ -54,16 +55,29 @@ void require_same(const WeaponRecord& record, const ReferenceRecord& reference)
     }
 }
 
+// The whole-line paths, each scanned two ways: storing underscores as
+// they are, and turning them into spaces as the converter does.
+struct PathScan {
+    ByteSource source;
+    WeaponRecord record;
+    ScanPath path;
+    bool spaced;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    ByteSource whole = memory_byte_source(data, size);
+    PathScan scans[] = {
+        {memory_byte_source(data, size), {}, SCAN_PATH_SCALAR, false},
+        {memory_byte_source(data, size), {}, SCAN_PATH_SCALAR, true},
+        {memory_byte_source(data, size), {}, SCAN_PATH_AVX2, false},
+        {memory_byte_source(data, size), {}, SCAN_PATH_AVX2, true},
+    };
     Pieces pieces{data, size, 0, size == 0 ? 1U : 1U + data[0] % 13U};
     ByteSource pieced{nullptr, nullptr, next_piece, &pieces, nullptr};
     ByteSource explained = memory_byte_source(data, size);
 
-    WeaponRecord fast{};
     WeaponRecord exact{};
     WeaponRecord explaining{};
     ReferenceRecord reference{};
@@ -76,21 +90,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int expected = reference_scan(data + line_start, line_end - line_start, reference);
         reference_underscores(reference);
 
-        require(!byte_source_at_end(whole) && !byte_source_at_end(pieced) && !byte_source_at_end(explained));
+        for (PathScan& scan : scans) {
+            if (!scan_path_available(scan.path)) {
+                continue;
+            }
+            require(!byte_source_at_end(scan.source));
+            int fields = scan.spaced ? convert_weapon_line(scan.source, scan.record, scan.path)
+                                     : parse_weapon_line(scan.source, scan.record, scan.path);
+            require(fields == expected);
+            if (!scan.spaced) {
+                replace_underscores(scan.record);
+            }
+            require_same(scan.record, reference);
+            require(scan.source.next == data + line_end);
+        }
+        require(!byte_source_at_end(pieced) && !byte_source_at_end(explained));
         LineScanReport report{};
-        require(parse_weapon_line(whole, fast) == expected);
         require(parse_weapon_line(pieced, exact) == expected);
         require(explain_weapon_line(explained, explaining, report) == expected);
         require(report.fields_stored == expected);
-        replace_underscores(fast);
         replace_underscores(exact);
         replace_underscores(explaining);
-        require_same(fast, reference);
         require_same(exact, reference);
         require_same(explaining, reference);
-        require(whole.next == data + line_end);
         line_start = line_end;
     }
-    require(byte_source_at_end(whole) && byte_source_at_end(pieced) && byte_source_at_end(explained));
+    for (PathScan& scan : scans) {
+        require(!scan_path_available(scan.path) || byte_source_at_end(scan.source));
+    }
+    require(byte_source_at_end(pieced) && byte_source_at_end(explained));
     return 0;
 }

@@ -9,9 +9,9 @@
 
 #include <cstddef>
 
-// The scan reads whole lines a word at a time, up to this many bytes past
-// a line's line feed.
-inline constexpr std::size_t SCAN_SLACK = 8;
+// The scan's fast paths read whole lines a word or a vector at a time, up
+// to this many bytes past a line's line feed.
+inline constexpr std::size_t SCAN_SLACK = 128;
 
 struct ByteSource {
     const unsigned char* next;

@@ -284,21 +284,62 @@ template <bool Explain> int scan_line(ByteSource& source, WeaponRecord& record, 
     return fields;
 }
 
-} // namespace
+// Chosen once, by what the CPU offers, when the first whole line comes:
+// asking the CPU takes time that a table of a few lines need not spend.
+// Were two threads to ask at once, both would store the same answer.
+ScanPath chosen_path = SCAN_PATH_BEST;
 
-int parse_weapon_line(ByteSource& line, WeaponRecord& record)
+ScanPath fastest_path()
 {
-    if (line.next >= line.whole_lines_end) {
-        return scan_line<false>(line, record, nullptr);
+    if (chosen_path == SCAN_PATH_BEST) {
+        chosen_path = whole_line_scan_avx2_available() ? SCAN_PATH_AVX2 : SCAN_PATH_SCALAR;
+    }
+    return chosen_path;
+}
+
+int scan_line_with(ByteSource& line, WeaponRecord& record, ScanPath path, bool spaced)
+{
+    if (line.next >= line.whole_lines_end || path == SCAN_PATH_EXACT) {
+        int fields = scan_line<false>(line, record, nullptr);
+        if (spaced && fields != SCAN_BLANK_LINE) {
+            replace_underscores(record);
+        }
+        return fields;
+    }
+    if (path == SCAN_PATH_BEST) {
+        path = fastest_path();
     }
     const unsigned char* stop = nullptr;
-    int fields = scan_whole_line(line.next, record, stop);
+    int fields = SCAN_NOT_ON_THIS_PATH;
+    if (path == SCAN_PATH_AVX2) {
+        fields = whole_line_scan_avx2(line.next, record, stop, spaced);
+    }
+    if (fields == SCAN_NOT_ON_THIS_PATH) {
+        fields = whole_line_scan_scalar(line.next, record, stop, spaced);
+    }
     if (*stop != '\n') {
         stop = static_cast<const unsigned char*>(
             std::memchr(stop, '\n', static_cast<std::size_t>(line.whole_lines_end - stop)));
     }
     line.next = stop + 1;
     return fields;
+}
+
+} // namespace
+
+bool scan_path_available(ScanPath path)
+{
+    return path != SCAN_PATH_AVX2 || whole_line_scan_avx2_available();
+}
+
+int parse_weapon_line(ByteSource& line, WeaponRecord& record, ScanPath path)
+{
+    return scan_line_with(line, record, path, false);
+}
+
+int convert_weapon_line(ByteSource& line, WeaponRecord& record, ScanPath path)
+{
+    return scan_line_with(line, record, path, true);
 }
 
 int explain_weapon_line(ByteSource& line, WeaponRecord& record, LineScanReport& report)

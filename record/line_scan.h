@@ -33,10 +33,28 @@
 // The line held nothing but white space: nothing was stored.
 inline constexpr int SCAN_BLANK_LINE = -1;
 
+// How a line that lies whole in its block is read. Every path stores the
+// same bytes; they differ only in speed.
+enum ScanPath {
+    SCAN_PATH_BEST = 0,   // the fastest that this CPU and build offer: what the programs use
+    SCAN_PATH_EXACT = 1,  // byte by byte, as for a line that crosses a block's end
+    SCAN_PATH_SCALAR = 2, // a word at a time, on any CPU
+    SCAN_PATH_AVX2 = 3,   // 256-bit vectors, on x86-64 with AVX2, not in the Windows build
+};
+
+// True when `path` can run here; SCAN_PATH_BEST always can.
+bool scan_path_available(ScanPath path);
+
 // Scans one line from `line` into `record`. Returns the number of fields
 // stored, 1 (the name alone) to 1 + VALUE_COUNT, or SCAN_BLANK_LINE. Call
-// it only when the source is not at its end (byte_source_at_end).
-int parse_weapon_line(ByteSource& line, WeaponRecord& record);
+// it only when the source is not at its end (byte_source_at_end), and
+// with a path that is available.
+int parse_weapon_line(ByteSource& line, WeaponRecord& record, ScanPath path = SCAN_PATH_BEST);
+
+// parse_weapon_line followed by replace_underscores, in one: the record as
+// convert_weapons stores it. The fast paths turn underscores into spaces
+// as they copy the name.
+int convert_weapon_line(ByteSource& line, WeaponRecord& record, ScanPath path = SCAN_PATH_BEST);
 
 // Why a scan stopped before it had read all eleven values.
 enum ScanStop {

@@ -15,22 +15,6 @@ void replace_underscores(WeaponRecord& record)
     }
 }
 
-void encode_weapon_record(const WeaponRecord& record, unsigned char* out)
-{
-    std::memcpy(out, record.name, NAME_FIELD_SIZE);
-    unsigned char* value_bytes = out + NAME_FIELD_SIZE;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(value_bytes, record.values, VALUE_COUNT * VALUE_SIZE);
-        return;
-    }
-    for (std::int16_t value : record.values) {
-        auto bits = static_cast<std::uint16_t>(value);
-        value_bytes[0] = static_cast<unsigned char>(bits & 0xFFU);
-        value_bytes[1] = static_cast<unsigned char>(bits >> 8U);
-        value_bytes += VALUE_SIZE;
-    }
-}
-
 void decode_weapon_record(const unsigned char* in, WeaponRecord& record)
 {
     std::memcpy(record.name, in, NAME_FIELD_SIZE);

@@ -8,8 +8,10 @@
 //                 little-endian, in the order the line gives them
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Fixed by the format that programs reading "weapon.dat" expect.
 inline constexpr std::size_t NAME_FIELD_SIZE = 51;
@@ -34,7 +36,22 @@ struct WeaponRecord {
 void replace_underscores(WeaponRecord& record);
 
 // Writes the record's RECORD_SIZE bytes, laid out as above, to `out`.
-void encode_weapon_record(const WeaponRecord& record, unsigned char* out);
+// Inline: the converter encodes every line's record.
+inline void encode_weapon_record(const WeaponRecord& record, unsigned char* out)
+{
+    std::memcpy(out, record.name, NAME_FIELD_SIZE);
+    unsigned char* value_bytes = out + NAME_FIELD_SIZE;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(value_bytes, record.values, VALUE_COUNT * VALUE_SIZE);
+        return;
+    }
+    for (std::int16_t value : record.values) {
+        auto bits = static_cast<std::uint16_t>(value);
+        value_bytes[0] = static_cast<unsigned char>(bits & 0xFFU);
+        value_bytes[1] = static_cast<unsigned char>(bits >> 8U);
+        value_bytes += VALUE_SIZE;
+    }
+}
 
 // Reads a record back from RECORD_SIZE bytes laid out as above.
 void decode_weapon_record(const unsigned char* in, WeaponRecord& record);

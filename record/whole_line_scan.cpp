@@ -85,7 +85,7 @@ const unsigned char* find_word_end(const unsigned char* next)
 
 } // namespace
 
-int scan_whole_line(const unsigned char* next, WeaponRecord& record, const unsigned char*& stop)
+int whole_line_scan_scalar(const unsigned char* next, WeaponRecord& record, const unsigned char*& stop, bool spaced)
 {
     while (is_blank(*next)) {
         ++next;
@@ -100,6 +100,12 @@ int scan_whole_line(const unsigned char* next, WeaponRecord& record, const unsig
     std::size_t kept = length < NAME_MAX_LENGTH ? length : NAME_MAX_LENGTH;
     std::memcpy(record.name, name, kept);
     record.name[kept] = 0;
+    if (spaced) {
+        // Without a branch on each byte, the compiler can do this a vector at a time.
+        for (std::size_t i = 0; i < kept; ++i) {
+            record.name[i] = record.name[i] == '_' ? ' ' : record.name[i];
+        }
+    }
 
     int fields = 1;
     for (std::int16_t& stored : record.values) {

@@ -1,14 +1,42 @@
-// The fast path of the line scan, for a line that lies whole in memory
-// with its line feed and SCAN_SLACK bytes behind it. The line feed then
-// stops every loop, so none of them checks for the end of the bytes, and
-// names and digits are read a word at a time. It stores exactly what the
-// exact scan (line_scan.cpp) stores; the tests and the fuzz target hold the
-// two to that. Internal to record/.
+// The fast paths of the line scan, for a line that lies whole in memory
+// with its line feed and SCAN_SLACK bytes behind it. They store exactly
+// what the exact scan (line_scan.cpp) stores; the tests and the fuzz target
+// hold every path to that. Internal to record/.
+//
+// The scalar path reads a word at a time. The line feed stops every loop,
+// so none of them checks for the end of the bytes.
+//
+// The AVX2 path works in two stages, because the scalar path's cost is a
+// chain: each value's start waits on the end of the one before. First it
+// classifies a window of the line with vectors, one bit a byte for white
+// space, line ends, digits and signs, and finds from those bits where each
+// of the twelve fields starts and how long it is, with no byte-by-byte
+// loop. Then every value word is checked against the bits at once, and the
+// eleven values, now independent of one another, are converted side by
+// side. A line that the first stage cannot vouch for (too long for the
+// window, too few fields, a value that is not a plain number of at most
+// eight digits, a name to cut) is left to the scalar path whole, so the
+// AVX2 path needs no rule of its own for anything unusual.
 #pragma once
 
+#include "byte_source.h"
 #include "weapon_record.h"
+
+// Returned by a path that leaves the line to the next one.
+inline constexpr int SCAN_NOT_ON_THIS_PATH = -2;
 
 // Scans the line at `next` into `record` and returns what
 // parse_weapon_line returns. `stop` is set to where the scan stopped, at or
-// before the line's line feed.
-int scan_whole_line(const unsigned char* next, WeaponRecord& record, const unsigned char*& stop);
+// before the line's line feed. With `spaced`, underscores in the name are
+// stored as spaces, as replace_underscores would make them.
+int whole_line_scan_scalar(const unsigned char* next, WeaponRecord& record, const unsigned char*& stop, bool spaced);
+
+// As whole_line_scan_scalar, or SCAN_NOT_ON_THIS_PATH, with the record
+// untouched, for a line that it leaves to the scalar path. Call it only
+// where whole_line_scan_avx2_available().
+int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record, const unsigned char*& stop, bool spaced);
+
+// True where the CPU has AVX2 and the build has the AVX2 path: x86-64,
+// not the Windows build, whose compiler does not align the stack for
+// the 32-byte registers it spills.
+bool whole_line_scan_avx2_available();

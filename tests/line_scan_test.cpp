@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,20 @@ const std::vector<ScanCase>& scan_cases()
     using namespace std::string_literals;
     static const std::vector<ScanCase> cases{
         {"full line", "Long_sword" + ELEVEN + "\n", 12, "Long_sword", ONE_TO_ELEVEN},
+        {"signs and eight digits",
+         "W +1 -2 12345678 -12345678 0 00000001 -0 8 9 10 11\n",
+         12,
+         "W",
+         {1, -2, 24910, -24910, 0, 1, 0, 8, 9, 10, 11}},
+        {"name of 50 bytes and eleven values", repeat('n', 48) + "_n" + ELEVEN + "\n", 12, repeat('n', 48) + "_n",
+         ONE_TO_ELEVEN},
+        {"sign alone as the eleventh", "W 1 2 3 4 5 6 7 8 9 10 -\n", 11, "W", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 111}},
+        {"text glued to the eleventh", "W" + ELEVEN + "x 12\n", 12, "W", ONE_TO_ELEVEN},
+        {"zero byte after the eleventh",
+         "W" + ELEVEN +
+             "\0"
+             "12\n"s,
+         12, "W", ONE_TO_ELEVEN},
         {"blank line", "\n", SCAN_BLANK_LINE, PREVIOUS_NAME, PREVIOUS_VALUES},
         {"white space only", " \t\v\f\r\n", SCAN_BLANK_LINE, PREVIOUS_NAME, PREVIOUS_VALUES},
         {"empty last line", "  ", SCAN_BLANK_LINE, PREVIOUS_NAME, PREVIOUS_VALUES},
@@ -148,9 +163,33 @@ const std::vector<ScanCase>& scan_cases()
 
 // The next line, which the scan must leave untouched. Longer than
 // SCAN_SLACK, so that a case line ending in a line feed lies whole in the
-// block with room behind it: the fast path's condition.
-const std::string NEXT_LINE = "Next_weapon 9 8 7\n";
-static_assert(sizeof "Next_weapon 9 8 7\n" - 1 > SCAN_SLACK);
+// block with room behind it: the fast paths' condition.
+const std::string NEXT_LINE = "Next_weapon 9 8 7 # " + repeat('.', SCAN_SLACK) + "\n";
+
+// Each way of reading a whole line, and whether this CPU and build have it.
+struct PathCase {
+    ScanPath path;
+    const char* name;
+};
+const std::vector<PathCase> PATHS{
+    {SCAN_PATH_EXACT, "exact"},
+    {SCAN_PATH_SCALAR, "scalar"},
+    {SCAN_PATH_AVX2, "AVX2"},
+};
+
+// The paths that can run here, each skipped path said.
+std::vector<PathCase> available_paths()
+{
+    std::vector<PathCase> paths;
+    for (const PathCase& path : PATHS) {
+        if (scan_path_available(path.path)) {
+            paths.push_back(path);
+        } else {
+            std::cout << "skipped: the " << path.name << " path, which this CPU or build does not have\n";
+        }
+    }
+    return paths;
+}
 
 bool ends_with_line_feed(const ScanCase& scan)
 {
@@ -173,10 +212,10 @@ ByteSource whole_block(const std::string& input, const ScanCase& scan)
     return source;
 }
 
-void expect_scan(const ScanCase& scan, ByteSource& source, const std::string& how)
+void expect_scan(const ScanCase& scan, ByteSource& source, const std::string& how, ScanPath path = SCAN_PATH_BEST)
 {
     WeaponRecord record = previous_record();
-    EXPECT_EQ(parse_weapon_line(source, record), scan.fields) << scan.label << how;
+    EXPECT_EQ(parse_weapon_line(source, record, path), scan.fields) << scan.label << how;
     EXPECT_EQ(stored_name(record), scan.name) << scan.label << how;
     EXPECT_EQ(stored_values(record), scan.values) << scan.label << how;
     EXPECT_EQ(remaining(source), ends_with_line_feed(scan) ? NEXT_LINE : "") << scan.label << how;
@@ -184,10 +223,12 @@ void expect_scan(const ScanCase& scan, ByteSource& source, const std::string& ho
 
 TEST(LineScan, StoresWhatTheLineSuppliesAndStopsAtItsEnd)
 {
-    for (const ScanCase& scan : scan_cases()) {
-        std::string input = case_input(scan);
-        ByteSource whole = whole_block(input, scan);
-        expect_scan(scan, whole, " (one block)");
+    for (const PathCase& path : available_paths()) {
+        for (const ScanCase& scan : scan_cases()) {
+            std::string input = case_input(scan);
+            ByteSource whole = whole_block(input, scan);
+            expect_scan(scan, whole, std::string(" (one block, ") + path.name + " path)", path.path);
+        }
     }
 }
 
@@ -213,6 +254,26 @@ TEST(LineScan, CutNameWritesNothingPastTheNameField)
     parse_weapon_line(source, record);
     EXPECT_EQ(record.name[NAME_MAX_LENGTH], 0);
     EXPECT_EQ(stored_values(record), Values{});
+}
+
+TEST(LineScan, ConvertingSpacesTheNameAsTheUnderscorePassDoes)
+{
+    for (const PathCase& path : available_paths()) {
+        for (const ScanCase& scan : scan_cases()) {
+            std::string input = "Old_blade_of_the_long_name 1\n" + case_input(scan);
+            WeaponRecord parsed = previous_record();
+            WeaponRecord converted = previous_record();
+            ByteSource first = memory_byte_source(input.data(), input.size());
+            ByteSource second = memory_byte_source(input.data(), input.size());
+            for (int line = 0; line < 2; ++line) {
+                parse_weapon_line(first, parsed, path.path);
+                replace_underscores(parsed);
+                convert_weapon_line(second, converted, path.path);
+            }
+            EXPECT_EQ(std::memcmp(parsed.name, converted.name, NAME_FIELD_SIZE), 0) << scan.label << ", " << path.name;
+            EXPECT_EQ(stored_values(parsed), stored_values(converted)) << scan.label << ", " << path.name;
+        }
+    }
 }
 
 TEST(LineScan, ExplainingScansExactlyAsTheConverterDoes)

@@ -1,0 +1,13 @@
+// The build without the AVX2 path: another CPU, or the Windows build.
+#include "whole_line_scan.h"
+
+int whole_line_scan_avx2(const unsigned char* /*next*/, WeaponRecord& /*record*/, const unsigned char*& /*stop*/,
+                         bool /*spaced*/)
+{
+    return SCAN_NOT_ON_THIS_PATH;
+}
+
+bool whole_line_scan_avx2_available()
+{
+    return false;
+}
