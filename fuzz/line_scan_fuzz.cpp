@@ -59,8 +59,8 @@ void require_same(const WeaponRecord& record, const ReferenceRecord& reference)
 // they are, and turning them into spaces as the converter does.
 struct PathScan {
     ByteSource source;
-    WeaponRecord record;
     ScanPath path;
+    WeaponRecord record;
     bool spaced;
 };
 
@@ -69,10 +69,10 @@ struct PathScan {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     PathScan scans[] = {
-        {memory_byte_source(data, size), {}, SCAN_PATH_SCALAR, false},
-        {memory_byte_source(data, size), {}, SCAN_PATH_SCALAR, true},
-        {memory_byte_source(data, size), {}, SCAN_PATH_AVX2, false},
-        {memory_byte_source(data, size), {}, SCAN_PATH_AVX2, true},
+        {memory_byte_source(data, size), SCAN_PATH_SCALAR, {}, false},
+        {memory_byte_source(data, size), SCAN_PATH_SCALAR, {}, true},
+        {memory_byte_source(data, size), SCAN_PATH_AVX2, {}, false},
+        {memory_byte_source(data, size), SCAN_PATH_AVX2, {}, true},
     };
     Pieces pieces{data, size, 0, size == 0 ? 1U : 1U + data[0] % 13U};
     ByteSource pieced{nullptr, nullptr, next_piece, &pieces, nullptr};
