@@ -234,7 +234,12 @@ int main(int argc, char** argv)
     std::printf("three-line table     %8.3f ms  empty program %.3f ms, ratio %.2f  target <= %.1f", small * 1e3,
                 nothing * 1e3, small / nothing, SMALL_RATIO_TARGET);
     all_met &= verdict(small / nothing <= SMALL_RATIO_TARGET);
-    const char* fastest = scan_path_available(SCAN_PATH_AVX2) ? "AVX2" : "scalar";
+    const char* fastest = "scalar";
+    if (scan_path_available(SCAN_PATH_AVX2)) {
+        fastest = "AVX2";
+    } else if (scan_path_available(SCAN_PATH_SSE41)) {
+        fastest = "SSE4.1";
+    }
     std::printf("in-memory scan, fastest path here: %s\n", fastest);
     std::printf("  realistic table    %8.1f ms  scalar path %.1f ms\n", median(realistic_fastest) * 1e3,
                 median(realistic_scalar) * 1e3);

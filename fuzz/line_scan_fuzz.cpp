@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {memory_byte_source(data, size), SCAN_PATH_SCALAR, {}, true},
         {memory_byte_source(data, size), SCAN_PATH_AVX2, {}, false},
         {memory_byte_source(data, size), SCAN_PATH_AVX2, {}, true},
+        {memory_byte_source(data, size), SCAN_PATH_SSE41, {}, false},
+        {memory_byte_source(data, size), SCAN_PATH_SSE41, {}, true},
     };
     Pieces pieces{data, size, 0, size == 0 ? 1U : 1U + data[0] % 13U};
     ByteSource pieced{nullptr, nullptr, next_piece, &pieces, nullptr};

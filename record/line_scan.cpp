@@ -292,7 +292,11 @@ ScanPath chosen_path = SCAN_PATH_BEST;
 ScanPath fastest_path()
 {
     if (chosen_path == SCAN_PATH_BEST) {
-        chosen_path = whole_line_scan_avx2_available() ? SCAN_PATH_AVX2 : SCAN_PATH_SCALAR;
+        if (whole_line_scan_avx2_available()) {
+            chosen_path = SCAN_PATH_AVX2;
+        } else {
+            chosen_path = whole_line_scan_sse41_available() ? SCAN_PATH_SSE41 : SCAN_PATH_SCALAR;
+        }
     }
     return chosen_path;
 }
@@ -313,6 +317,8 @@ int scan_line_with(ByteSource& line, WeaponRecord& record, ScanPath path, bool s
     int fields = SCAN_NOT_ON_THIS_PATH;
     if (path == SCAN_PATH_AVX2) {
         fields = whole_line_scan_avx2(line.next, record, stop, spaced);
+    } else if (path == SCAN_PATH_SSE41) {
+        fields = whole_line_scan_sse41(line.next, record, stop, spaced);
     }
     if (fields == SCAN_NOT_ON_THIS_PATH) {
         fields = whole_line_scan_scalar(line.next, record, stop, spaced);
@@ -329,7 +335,14 @@ int scan_line_with(ByteSource& line, WeaponRecord& record, ScanPath path, bool s
 
 bool scan_path_available(ScanPath path)
 {
-    return path != SCAN_PATH_AVX2 || whole_line_scan_avx2_available();
+    switch (path) {
+    case SCAN_PATH_AVX2:
+        return whole_line_scan_avx2_available();
+    case SCAN_PATH_SSE41:
+        return whole_line_scan_sse41_available();
+    default:
+        return true;
+    }
 }
 
 int parse_weapon_line(ByteSource& line, WeaponRecord& record, ScanPath path)

@@ -40,6 +40,7 @@ enum ScanPath {
     SCAN_PATH_EXACT = 1,  // byte by byte, as for a line that crosses a block's end
     SCAN_PATH_SCALAR = 2, // a word at a time, on any CPU
     SCAN_PATH_AVX2 = 3,   // 256-bit vectors, on x86-64 with AVX2, not in the Windows build
+    SCAN_PATH_SSE41 = 4,  // 128-bit vectors, on x86-64 with SSE4.1
 };
 
 // True when `path` can run here; SCAN_PATH_BEST always can.

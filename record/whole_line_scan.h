@@ -40,3 +40,8 @@ int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record, const 
 // not the Windows build, whose compiler does not align the stack for
 // the 32-byte registers it spills.
 bool whole_line_scan_avx2_available();
+
+// The AVX2 path's stages with 128-bit vectors, where the CPU has SSE4.1
+// and the build is for x86-64; the Windows build's fastest path.
+int whole_line_scan_sse41(const unsigned char* next, WeaponRecord& record, const unsigned char*& stop, bool spaced);
+bool whole_line_scan_sse41_available();

@@ -175,6 +175,7 @@ const std::vector<PathCase> PATHS{
     {SCAN_PATH_EXACT, "exact"},
     {SCAN_PATH_SCALAR, "scalar"},
     {SCAN_PATH_AVX2, "AVX2"},
+    {SCAN_PATH_SSE41, "SSE4.1"},
 };
 
 // The paths that can run here, each skipped path said.

@@ -1,0 +1,13 @@
+// The build without the 128-bit path: a CPU other than x86-64.
+#include "whole_line_scan.h"
+
+int whole_line_scan_sse41(const unsigned char* /*next*/, WeaponRecord& /*record*/, const unsigned char*& /*stop*/,
+                          bool /*spaced*/)
+{
+    return SCAN_NOT_ON_THIS_PATH;
+}
+
+bool whole_line_scan_sse41_available()
+{
+    return false;
+}

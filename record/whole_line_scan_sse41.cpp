@@ -1,0 +1,246 @@
+#include "whole_line_scan.h"
+
+#include "scan_bytes.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+// The AVX2 path's two stages with 128-bit vectors, for a CPU without AVX2
+// and for the Windows build, which goes without the AVX2 path. Compiled
+// with SSE4.1 target attributes on its functions, so that the rest of the
+// build runs on any x86-64; whole_line_scan_sse41() is called only where
+// the CPU has SSE4.1.
+
+namespace {
+
+// As on the AVX2 path: a 64-bit mask for the name's window and one for the
+// values' window, here from four 16-byte chunks each.
+constexpr unsigned WINDOW = 64;
+constexpr std::size_t CHUNK = 16;
+static_assert(std::size_t{2} * WINDOW <= SCAN_SLACK, "both windows may lie past the line feed");
+constexpr unsigned VALUE_PAIRS = 6;    // two values a vector
+constexpr std::size_t NAME_CHUNKS = 2; // a name shorter than this many chunks is stored by vectors
+
+__attribute__((target("sse4.1"), always_inline)) inline __m128i repeated(char byte)
+{
+    return _mm_set1_epi8(byte);
+}
+
+__attribute__((target("sse4.1"), always_inline)) inline __m128i load_chunk(const unsigned char* at)
+{
+    // Unaligned load of 16 bytes of the line.
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Bytes equal to min(bytes, limit): those at most `limit`, unsigned.
+__attribute__((target("sse4.1"), always_inline)) inline __m128i at_most(__m128i bytes, __m128i limit)
+{
+    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes);
+}
+
+// Bytes of 0x20 or less: white space, line ends, and the rare control
+// byte, which the scan counts as text. Every word ends at one of them.
+__attribute__((target("sse4.1"), always_inline)) inline __m128i low_bytes(__m128i bytes)
+{
+    return at_most(bytes, repeated(' '));
+}
+
+__attribute__((target("sse4.1"), always_inline)) inline __m128i spaces_and_tabs(__m128i bytes)
+{
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, repeated(' ')), _mm_cmpeq_epi8(bytes, repeated('\t')));
+}
+
+__attribute__((target("sse4.1"), always_inline)) inline __m128i digits(__m128i bytes)
+{
+    // '0' to '9': at most 9 once '0' is taken away.
+    return at_most(_mm_sub_epi8(bytes, repeated('0')), repeated(9));
+}
+
+__attribute__((target("sse4.1"), always_inline)) inline __m128i signs(__m128i bytes)
+{
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, repeated('-')), _mm_cmpeq_epi8(bytes, repeated('+')));
+}
+
+// One bit a byte of the window, from each byte's top bit in four chunks.
+__attribute__((target("sse4.1"), always_inline)) inline std::uint64_t window_bits(__m128i first, __m128i second,
+                                                                                  __m128i third, __m128i fourth)
+{
+    auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(first) | (_mm_movemask_epi8(second) << CHUNK));
+    auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(third) | (_mm_movemask_epi8(fourth) << CHUNK));
+    return low | (static_cast<std::uint64_t>(high) << (2 * CHUNK));
+}
+
+struct Window {
+    __m128i chunks[4];
+};
+
+__attribute__((target("sse4.1"), always_inline)) inline Window load_window(const unsigned char* at)
+{
+    return {{load_chunk(at), load_chunk(at + CHUNK), load_chunk(at + 2 * CHUNK), load_chunk(at + 3 * CHUNK)}};
+}
+
+template <typename Class>
+__attribute__((target("sse4.1"), always_inline)) inline std::uint64_t window_class(const Window& window, Class of)
+{
+    return window_bits(of(window.chunks[0]), of(window.chunks[1]), of(window.chunks[2]), of(window.chunks[3]));
+}
+
+unsigned lowest_bit(std::uint64_t mask)
+{
+    return static_cast<unsigned>(__builtin_ctzll(mask));
+}
+
+std::uint64_t below(unsigned bit)
+{
+    return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
+}
+
+long long eight_bytes_at(const unsigned char* at)
+{
+    long long bytes = 0;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+}
+
+// Two values at once, as the AVX2 path's four_values does four: each
+// 64-bit lane the eight bytes that start at its value's word. Returns the
+// values, wrapped and signed, in the lanes' low halves.
+__attribute__((target("sse4.1"), always_inline)) inline __m128i two_values(__m128i words)
+{
+    const __m128i first_byte = _mm_set1_epi64x(0xFF);
+    // A lane whose word starts with '-' is negative: all ones.
+    __m128i minuses = _mm_cmpeq_epi8(words, repeated('-'));
+    __m128i negative = _mm_cmpeq_epi64(_mm_and_si128(minuses, first_byte), first_byte);
+    // Signs become '0', a leading zero: a word holds one only as its first byte.
+    words = _mm_blendv_epi8(words, repeated('0'), signs(words));
+    // '0' to '9' become 0 to 9; the digits are the lane's prefix of digit bytes.
+    __m128i values = _mm_sub_epi8(words, repeated('0'));
+    __m128i prefix = at_most(values, repeated(9));
+    prefix = _mm_and_si128(prefix, _mm_or_si128(_mm_slli_epi64(prefix, 8), first_byte));
+    prefix = _mm_and_si128(prefix, _mm_or_si128(_mm_slli_epi64(prefix, 16), _mm_set1_epi64x(0xFFFF)));
+    prefix = _mm_and_si128(prefix, _mm_or_si128(_mm_slli_epi64(prefix, 32), _mm_set1_epi64x(0xFFFFFFFF)));
+    values = _mm_and_si128(prefix, values);
+    // How far each lane's digits move up: 8 less their number, on every byte of the lane.
+    __m128i count = _mm_sad_epu8(_mm_and_si128(prefix, repeated(1)), _mm_setzero_si128());
+    __m128i shift = _mm_shuffle_epi8(_mm_sub_epi64(_mm_set1_epi64x(8), count),
+                                     _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+    // Each byte taken from `shift` bytes below it in its lane, or zero below the lane's start.
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i in_lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+    __m128i before_lane = _mm_cmpgt_epi8(shift, in_lane);
+    __m128i from = _mm_or_si128(_mm_sub_epi8(index, shift), before_lane);
+    values = _mm_shuffle_epi8(values, from);
+    // Pairs of digits, then groups of four, then the two groups of a lane.
+    __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi16(0x010A));
+    __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    __m128i value = _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi64x(10000)), _mm_srli_epi64(fours, 32));
+    // Negated where the word had a '-': two's complement, as the scan wraps.
+    return _mm_sub_epi64(_mm_xor_si128(value, negative), negative);
+}
+
+// Copies the name into the record, underscores as spaces when `spaced`,
+// then its zero byte, and leaves every byte behind that zero as it was.
+__attribute__((target("sse4.1"), always_inline)) inline void store_name(const unsigned char* name, std::size_t length,
+                                                                        WeaponRecord& record, bool spaced)
+{
+    if (length >= NAME_CHUNKS * CHUNK) {
+        std::memcpy(record.name, name, length);
+        record.name[length] = 0;
+        if (spaced) {
+            replace_underscores(record);
+        }
+        return;
+    }
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (std::size_t chunk = 0; chunk < NAME_CHUNKS; ++chunk) {
+        __m128i bytes = load_chunk(name + chunk * CHUNK);
+        if (spaced) {
+            // Underscores replaced by spaces.
+            bytes = _mm_blendv_epi8(bytes, repeated(' '), _mm_cmpeq_epi8(bytes, repeated('_')));
+        }
+        // Bytes below `length` from the name, the one at `length` zero, the
+        // rest as the record had them.
+        __m128i limit = _mm_set1_epi8(static_cast<char>(length - chunk * CHUNK));
+        __m128i from_name = _mm_cmpgt_epi8(limit, index);
+        __m128i terminator = _mm_cmpeq_epi8(limit, index);
+        bytes = _mm_andnot_si128(terminator, bytes);
+        __m128i old = load_chunk(record.name + chunk * CHUNK);
+        __m128i stored = _mm_blendv_epi8(old, bytes, _mm_or_si128(from_name, terminator));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record.name + chunk * CHUNK), stored);
+    }
+}
+
+} // namespace
+
+__attribute__((target("sse4.1"))) int whole_line_scan_sse41(const unsigned char* next, WeaponRecord& record,
+                                                            const unsigned char*& stop, bool spaced)
+{
+    // The name starts the line, and ends at its first byte of 0x20 or less,
+    // which must be white space or the end of the text.
+    std::uint64_t head = window_class(load_window(next), low_bytes);
+    if ((head & 1U) != 0 || head == 0) {
+        return SCAN_NOT_ON_THIS_PATH;
+    }
+    unsigned name_length = lowest_bit(head);
+    if (name_length > NAME_MAX_LENGTH || scan_bytes::BYTE_CLASSES[next[name_length]] == 0) {
+        return SCAN_NOT_ON_THIS_PATH;
+    }
+
+    // The values: eleven words, the last ending inside the window.
+    const unsigned char* values = next + name_length;
+    Window window = load_window(values);
+    std::uint64_t low = window_class(window, low_bytes);
+    std::uint64_t word = ~low;
+    std::uint64_t starts = word & ~(word << 1U) & ~(std::uint64_t{1} << (WINDOW - 1));
+    unsigned value_starts[VALUE_PAIRS * 2];
+    for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
+        // 64 once the words have run out.
+        value_starts[i] = starts != 0 ? lowest_bit(starts) : WINDOW;
+        starts &= starts - 1;
+    }
+    if (value_starts[VALUE_COUNT - 1] == WINDOW) {
+        return SCAN_NOT_ON_THIS_PATH;
+    }
+    value_starts[VALUE_COUNT] = value_starts[VALUE_COUNT - 1]; // the last vector's spare lane
+    std::uint64_t ends_after_last = low & ~below(value_starts[VALUE_COUNT - 1]);
+    if (ends_after_last == 0) {
+        return SCAN_NOT_ON_THIS_PATH;
+    }
+    unsigned values_end = lowest_bit(ends_after_last);
+
+    // A plain line, as on the AVX2 path.
+    std::uint64_t span = below(values_end);
+    std::uint64_t separator = window_class(window, spaces_and_tabs);
+    std::uint64_t digit = window_class(window, digits);
+    std::uint64_t sign = window_class(window, signs);
+    std::uint64_t value_bytes = word & span;
+    std::uint64_t leading_signs = sign & word & ~(word << 1U) & span;
+    std::uint64_t two = word & (word >> 1U);
+    std::uint64_t four = two & (two >> 2U);
+    std::uint64_t nine = four & (four >> 4U) & (word >> 8U);
+    if (((low & ~separator) & span) != 0 || (value_bytes & ~digit & ~leading_signs) != 0 ||
+        (leading_signs & ~(digit >> 1U)) != 0 || (nine & span) != 0) {
+        return SCAN_NOT_ON_THIS_PATH;
+    }
+
+    // The values two at a time, then the record.
+    std::uint32_t pairs_of_values[VALUE_PAIRS];
+    for (std::size_t pair = 0; pair < VALUE_PAIRS; ++pair) {
+        const unsigned* at = value_starts + 2 * pair;
+        __m128i two = two_values(_mm_set_epi64x(eight_bytes_at(values + at[1]), eight_bytes_at(values + at[0])));
+        // The low 16 bits of each lane, side by side.
+        pairs_of_values[pair] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(
+            _mm_shuffle_epi8(two, _mm_setr_epi8(0, 1, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1))));
+    }
+    store_name(next, name_length, record, spaced);
+    std::memcpy(record.values, pairs_of_values, VALUE_COUNT * VALUE_SIZE);
+    stop = values + values_end;
+    return static_cast<int>(1 + VALUE_COUNT);
+}
+
+bool whole_line_scan_sse41_available()
+{
+    return __builtin_cpu_supports("sse4.1") != 0;
+}
