@@ -12,6 +12,16 @@ inline constexpr int KEY_NONE = -1;
 // Standard input could not be read: closed, a directory, an I/O error.
 inline constexpr int KEY_READ_FAILED = -2;
 
+// Call before the prompt is written. On a Windows console this sets the
+// console's input mode for the key and discards earlier typing, so that a
+// key typed once the prompt shows is neither echoed nor lost. On POSIX it
+// does nothing: read_keystroke sets the terminal, atomically with the
+// discarding (TCSAFLUSH).
+void prepare_keystroke();
+
+// Puts back what prepare_keystroke set, when no key is to be read after all.
+void release_keystroke();
+
 // Waits for the key and returns its first byte (0 to 255), KEY_NONE or
 // KEY_READ_FAILED. The terminal's settings are restored before it returns,
 // and also when a signal ends the process or stops it while it waits.

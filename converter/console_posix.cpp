@@ -155,6 +155,10 @@ void drain_following_bytes()
 
 } // namespace
 
+void prepare_keystroke() {}
+
+void release_keystroke() {}
+
 int read_keystroke()
 {
     if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved_settings) != 0) {

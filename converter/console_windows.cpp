@@ -23,6 +23,7 @@ namespace {
 
 HANDLE console_input = INVALID_HANDLE_VALUE;
 DWORD saved_mode = 0;
+bool console_prepared = false; // the mode is ours, saved_mode the console's own
 
 void restore_console()
 {
@@ -77,19 +78,37 @@ int read_console_key()
 
 } // namespace
 
-int read_keystroke()
+void prepare_keystroke()
 {
     console_input = GetStdHandle(STD_INPUT_HANDLE);
     if (console_input == INVALID_HANDLE_VALUE || GetConsoleMode(console_input, &saved_mode) == 0) {
-        return read_redirected_byte();
+        return;
     }
-    FlushConsoleInputBuffer(console_input);
+    console_prepared = true;
     restore_if_ended(restore_console);
+    // The mode first, then the flush: a key that comes between them is
+    // neither echoed nor kept.
     SetConsoleMode(console_input,
                    saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
-    int key = read_console_key();
     FlushConsoleInputBuffer(console_input);
-    SetConsoleMode(console_input, saved_mode);
-    restore_if_ended(nullptr);
+}
+
+void release_keystroke()
+{
+    if (console_prepared) {
+        FlushConsoleInputBuffer(console_input);
+        SetConsoleMode(console_input, saved_mode);
+        restore_if_ended(nullptr);
+        console_prepared = false;
+    }
+}
+
+int read_keystroke()
+{
+    if (!console_prepared) {
+        return read_redirected_byte();
+    }
+    int key = read_console_key();
+    release_keystroke();
     return key;
 }

@@ -28,7 +28,9 @@ int fail(const char* message, const char* path = "")
 int main()
 {
     catch_ending_signals();
+    prepare_keystroke();
     if (std::puts(PROMPT) == EOF || std::fflush(stdout) != 0) {
+        release_keystroke();
         return EXIT_FAILURE;
     }
     int key = read_keystroke();

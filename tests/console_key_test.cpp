@@ -193,11 +193,11 @@ TEST(ConsoleKey, InputTypedBeforeThePromptIsDiscarded)
         GTEST_SKIP() << "needs tmux";
     }
     if (std::getenv("WEAPONS_RUNNER") != nullptr) {
-        // Wine's console host reads the terminal on its own once it has
-        // started, after the program has flushed the console's input: what
-        // was typed before reaches the program. A Windows console holds
-        // such typing in its input buffer, where the flush discards it.
-        GTEST_SKIP() << "Wine's console takes in earlier typing only after the program's flush";
+        // Wine's console host takes in what the terminal holds on its own
+        // time, racing the program's flush of the console's input: typing
+        // just before the start reaches the program. A Windows console
+        // holds such typing in its input buffer, where the flush discards it.
+        GTEST_SKIP() << "discarding earlier typing races Wine's own reading of the terminal";
     }
     ScratchFolder folder;
     folder.write("w.txt", TABLE);
