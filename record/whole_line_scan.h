@@ -6,17 +6,24 @@
 // The scalar path reads a word at a time. The line feed stops every loop,
 // so none of them checks for the end of the bytes.
 //
-// The AVX2 path works in two stages, because the scalar path's cost is a
-// chain: each value's start waits on the end of the one before. First it
-// classifies a window of the line with vectors, one bit a byte for white
-// space, line ends, digits and signs, and finds from those bits where each
-// of the twelve fields starts and how long it is, with no byte-by-byte
-// loop. Then every value word is checked against the bits at once, and the
-// eleven values, now independent of one another, are converted side by
-// side. A line that the first stage cannot vouch for (too long for the
-// window, too few fields, a value that is not a plain number of at most
-// eight digits, a name to cut) is left to the scalar path whole, so the
-// AVX2 path needs no rule of its own for anything unusual.
+// The vector paths, AVX2 and SSE4.1 (the same with 128-bit vectors), work
+// in two stages, because the scalar path's cost is a chain: each value's
+// start waits on the end of the one before.
+//   1. Two 64-byte windows, one from the line's start for the name and one
+//      from the name's end for the values, are classified with vectors into
+//      bitmasks, one bit a byte: bytes of 0x20 or less, spaces and tabs,
+//      digits, signs. From those bits come where the name ends and where
+//      each value starts, with no byte-by-byte loop.
+//   2. Every value word is checked against the bits at once. The eleven
+//      values, now independent of one another, are then converted several
+//      to a vector, a value's word in each lane: its digits are found and
+//      moved to the top of the lane there, and combined by multiply-add.
+// A line that the first stage cannot vouch for is left whole to the scalar
+// path: leading white space, a control byte where a field ends, fields
+// that run past their window, fewer than eleven values, separators other
+// than spaces and tabs, a value that is not a plain number of at most eight
+// bytes, a name to cut. So the vector paths need no rule of their own for
+// anything unusual.
 #pragma once
 
 #include "byte_source.h"
