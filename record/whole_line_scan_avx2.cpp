@@ -1,6 +1,6 @@
 #include "whole_line_scan.h"
 
-#include "scan_bytes.h"
+#include "value_masks.h"
 
 #include <immintrin.h>
 
@@ -13,41 +13,18 @@
 
 namespace {
 
-// Bytes classified at once: the name's window, then the values' window,
-// each one bit a byte in a 64-bit mask. A real table's name and its eleven
-// values each fit; a line whose do not takes the scalar path.
-constexpr unsigned WINDOW = 64;
+// Two chunks make a mask's window: the name's, then the values'. A real
+// table's name and its eleven values each fit; a line whose do not takes
+// the scalar path.
 constexpr unsigned CHUNK = 32;
-static_assert(std::size_t{2} * WINDOW <= SCAN_SLACK, "both windows may lie past the line feed");
+static_assert(2 * CHUNK == MASK_WINDOW);
+static_assert(std::size_t{2} * MASK_WINDOW <= SCAN_SLACK, "both windows may lie past the line feed");
 constexpr unsigned VALUE_GROUPS = 3; // four values a vector
+static_assert(4 * VALUE_GROUPS == VALUE_COUNT + 1);
 
-// A vector of one byte repeated, kept in memory so that each comparison
-// takes it as an operand rather than building it first.
-struct alignas(CHUNK) RepeatedByte {
-    unsigned char bytes[CHUNK];
-};
-
-constexpr RepeatedByte repeated(unsigned char byte)
+__attribute__((target("avx2"), always_inline)) inline __m256i repeated(char byte)
 {
-    RepeatedByte vector{};
-    for (unsigned char& each : vector.bytes) {
-        each = byte;
-    }
-    return vector;
-}
-
-constexpr RepeatedByte SPACES = repeated(' ');
-constexpr RepeatedByte TABS = repeated('\t');
-constexpr RepeatedByte DIGIT_ZEROS = repeated('0');
-constexpr RepeatedByte NINES = repeated(9);
-constexpr RepeatedByte MINUSES = repeated('-');
-constexpr RepeatedByte PLUSES = repeated('+');
-constexpr RepeatedByte UNDERSCORES = repeated('_');
-constexpr RepeatedByte ONES = repeated(1);
-
-__attribute__((target("avx2"), always_inline)) inline __m256i vector_of(const RepeatedByte& vector)
-{
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(vector.bytes));
+    return _mm256_set1_epi8(byte);
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m256i load_chunk(const unsigned char* at)
@@ -74,33 +51,8 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t window_bits(
 // byte, which the scan counts as text. Every word ends at one of them.
 __attribute__((target("avx2"), always_inline)) inline __m256i low_bytes(__m256i bytes)
 {
-    return at_most(bytes, vector_of(SPACES));
+    return at_most(bytes, repeated(' '));
 }
-
-unsigned lowest_bit(std::uint64_t mask)
-{
-    return static_cast<unsigned>(__builtin_ctzll(mask));
-}
-
-std::uint64_t below(unsigned bit)
-{
-    return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
-}
-
-long long eight_bytes_at(const unsigned char* at)
-{
-    long long bytes = 0;
-    std::memcpy(&bytes, at, sizeof bytes);
-    return bytes;
-}
-
-// The masks of the values' window.
-struct ValueMasks {
-    std::uint64_t low;       // 0x20 or less: where words end
-    std::uint64_t separator; // space or tab, the separators of a plain line
-    std::uint64_t digit;
-    std::uint64_t sign;
-};
 
 __attribute__((target("avx2"), always_inline)) inline ValueMasks classify_values(const unsigned char* window)
 {
@@ -110,14 +62,14 @@ __attribute__((target("avx2"), always_inline)) inline ValueMasks classify_values
     masks.low = window_bits(low_bytes(first), low_bytes(second));
     // Spaces and tabs.
     masks.separator = window_bits(
-        _mm256_or_si256(_mm256_cmpeq_epi8(first, vector_of(SPACES)), _mm256_cmpeq_epi8(first, vector_of(TABS))),
-        _mm256_or_si256(_mm256_cmpeq_epi8(second, vector_of(SPACES)), _mm256_cmpeq_epi8(second, vector_of(TABS))));
+        _mm256_or_si256(_mm256_cmpeq_epi8(first, repeated(' ')), _mm256_cmpeq_epi8(first, repeated('\t'))),
+        _mm256_or_si256(_mm256_cmpeq_epi8(second, repeated(' ')), _mm256_cmpeq_epi8(second, repeated('\t'))));
     // '0' to '9': at most 9 once '0' is taken away.
-    masks.digit = window_bits(at_most(_mm256_sub_epi8(first, vector_of(DIGIT_ZEROS)), vector_of(NINES)),
-                              at_most(_mm256_sub_epi8(second, vector_of(DIGIT_ZEROS)), vector_of(NINES)));
+    masks.digit = window_bits(at_most(_mm256_sub_epi8(first, repeated('0')), repeated(9)),
+                              at_most(_mm256_sub_epi8(second, repeated('0')), repeated(9)));
     masks.sign = window_bits(
-        _mm256_or_si256(_mm256_cmpeq_epi8(first, vector_of(MINUSES)), _mm256_cmpeq_epi8(first, vector_of(PLUSES))),
-        _mm256_or_si256(_mm256_cmpeq_epi8(second, vector_of(MINUSES)), _mm256_cmpeq_epi8(second, vector_of(PLUSES))));
+        _mm256_or_si256(_mm256_cmpeq_epi8(first, repeated('-')), _mm256_cmpeq_epi8(first, repeated('+'))),
+        _mm256_or_si256(_mm256_cmpeq_epi8(second, repeated('-')), _mm256_cmpeq_epi8(second, repeated('+'))));
     return masks;
 }
 
@@ -129,14 +81,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i four_values(__m256
 {
     const __m256i first_byte = _mm256_set1_epi64x(0xFF);
     // A lane whose word starts with '-' is negative: all ones.
-    __m256i minuses = _mm256_cmpeq_epi8(words, vector_of(MINUSES));
+    __m256i minuses = _mm256_cmpeq_epi8(words, repeated('-'));
     __m256i negative = _mm256_cmpeq_epi64(_mm256_and_si256(minuses, first_byte), first_byte);
     // Signs become '0', a leading zero: a word holds one only as its first byte.
-    __m256i signs = _mm256_or_si256(minuses, _mm256_cmpeq_epi8(words, vector_of(PLUSES)));
-    words = _mm256_blendv_epi8(words, vector_of(DIGIT_ZEROS), signs);
+    __m256i signs = _mm256_or_si256(minuses, _mm256_cmpeq_epi8(words, repeated('+')));
+    words = _mm256_blendv_epi8(words, repeated('0'), signs);
     // '0' to '9' become 0 to 9; every other byte is above 9.
-    __m256i digits = _mm256_sub_epi8(words, vector_of(DIGIT_ZEROS));
-    __m256i digit = at_most(digits, vector_of(NINES));
+    __m256i digits = _mm256_sub_epi8(words, repeated('0'));
+    __m256i digit = at_most(digits, repeated(9));
     // From the first non-digit on, every byte of the lane is dropped: the
     // digits are the lane's prefix of digit bytes.
     __m256i prefix = digit;
@@ -145,7 +97,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i four_values(__m256
     prefix = _mm256_and_si256(prefix, _mm256_or_si256(_mm256_slli_epi64(prefix, 32), _mm256_set1_epi64x(0xFFFFFFFF)));
     digits = _mm256_and_si256(prefix, digits);
     // The number of digits in each lane: the sum of a one for each.
-    __m256i count = _mm256_sad_epu8(_mm256_and_si256(prefix, vector_of(ONES)), _mm256_setzero_si256());
+    __m256i count = _mm256_sad_epu8(_mm256_and_si256(prefix, repeated(1)), _mm256_setzero_si256());
     // The digits to the top of the lane, zero bytes before them as leading zeros.
     __m256i shift = _mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(8), count), 3);
     digits = _mm256_sllv_epi64(digits, shift);
@@ -184,8 +136,8 @@ __attribute__((target("avx2"), always_inline)) inline void store_name(const unsi
     __m256i bytes = load_chunk(name);
     if (spaced) {
         // Underscores replaced by spaces.
-        __m256i underscores = _mm256_cmpeq_epi8(bytes, vector_of(UNDERSCORES));
-        bytes = _mm256_blendv_epi8(bytes, vector_of(SPACES), underscores);
+        __m256i underscores = _mm256_cmpeq_epi8(bytes, repeated('_'));
+        bytes = _mm256_blendv_epi8(bytes, repeated(' '), underscores);
     }
     // Bytes below `length` from the name, the one at `length` zero, the
     // rest as the record had them.
@@ -205,51 +157,14 @@ __attribute__((target("avx2"), always_inline)) inline void store_name(const unsi
 __attribute__((target("avx2"))) int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record,
                                                          const unsigned char*& stop, bool spaced)
 {
-    // The name starts the line, and ends at its first byte of 0x20 or less,
-    // which must be white space or the end of the text: leading blanks, a
-    // blank line or a control byte in the name are the scalar path's.
-    std::uint64_t head = window_bits(low_bytes(load_chunk(next)), low_bytes(load_chunk(next + CHUNK)));
-    if ((head & 1U) != 0 || head == 0) {
+    unsigned name_length =
+        plain_name_length(window_bits(low_bytes(load_chunk(next)), low_bytes(load_chunk(next + CHUNK))), next);
+    if (name_length == 0) {
         return SCAN_NOT_ON_THIS_PATH;
     }
-    unsigned name_length = lowest_bit(head);
-    if (name_length > NAME_MAX_LENGTH || scan_bytes::BYTE_CLASSES[next[name_length]] == 0) {
-        return SCAN_NOT_ON_THIS_PATH;
-    }
-
-    // The values, from the byte that ends the name: eleven words, the last
-    // ending inside the window, with the byte that ends it seen.
     const unsigned char* values = next + name_length;
-    ValueMasks masks = classify_values(values);
-    std::uint64_t word = ~masks.low;
-    std::uint64_t starts = word & ~(word << 1U) & ~(std::uint64_t{1} << (WINDOW - 1));
-    unsigned value_starts[VALUE_GROUPS * 4];
-    for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
-        // 64 once the words have run out.
-        value_starts[i] = starts != 0 ? lowest_bit(starts) : WINDOW;
-        starts &= starts - 1;
-    }
-    if (value_starts[VALUE_COUNT - 1] == WINDOW) {
-        return SCAN_NOT_ON_THIS_PATH;
-    }
-    value_starts[VALUE_COUNT] = value_starts[VALUE_COUNT - 1]; // the last vector's spare lane
-    std::uint64_t ends_after_last = masks.low & ~below(value_starts[VALUE_COUNT - 1]);
-    if (ends_after_last == 0) {
-        return SCAN_NOT_ON_THIS_PATH;
-    }
-    unsigned values_end = lowest_bit(ends_after_last);
-
-    // A plain line: only spaces and tabs between the values, which are
-    // numbers: a sign only as a word's first byte and followed by a digit,
-    // every other byte a digit, no word longer than eight bytes.
-    std::uint64_t span = below(values_end);
-    std::uint64_t value_bytes = word & span;
-    std::uint64_t leading_signs = masks.sign & word & ~(word << 1U) & span;
-    std::uint64_t two = word & (word >> 1U);
-    std::uint64_t four = two & (two >> 2U);
-    std::uint64_t nine = four & (four >> 4U) & (word >> 8U);
-    if (((masks.low & ~masks.separator) & span) != 0 || (value_bytes & ~masks.digit & ~leading_signs) != 0 ||
-        (leading_signs & ~(masks.digit >> 1U)) != 0 || (nine & span) != 0) {
+    ValuePlaces places{};
+    if (!find_plain_values(classify_values(values), places)) {
         return SCAN_NOT_ON_THIS_PATH;
     }
 
@@ -257,7 +172,7 @@ __attribute__((target("avx2"))) int whole_line_scan_avx2(const unsigned char* ne
     // then is the record touched.
     __m128i parsed[VALUE_GROUPS];
     for (std::size_t group = 0; group < VALUE_GROUPS; ++group) {
-        const unsigned* at = value_starts + 4 * group;
+        const unsigned* at = places.starts + 4 * group;
         // The eight bytes at each of four value words, one a lane.
         __m256i words = _mm256_set_epi64x(eight_bytes_at(values + at[3]), eight_bytes_at(values + at[2]),
                                           eight_bytes_at(values + at[1]), eight_bytes_at(values + at[0]));
@@ -269,7 +184,7 @@ __attribute__((target("avx2"))) int whole_line_scan_avx2(const unsigned char* ne
     auto nine_and_ten = static_cast<std::uint32_t>(_mm_cvtsi128_si32(parsed[2]));
     std::memcpy(record.values + 8, &nine_and_ten, sizeof nine_and_ten);
     record.values[10] = static_cast<std::int16_t>(_mm_extract_epi16(parsed[2], 2));
-    stop = values + values_end;
+    stop = values + places.end;
     return static_cast<int>(1 + VALUE_COUNT);
 }
 

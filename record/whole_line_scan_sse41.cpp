@@ -1,6 +1,6 @@
 #include "whole_line_scan.h"
 
-#include "scan_bytes.h"
+#include "value_masks.h"
 
 #include <immintrin.h>
 
@@ -15,11 +15,11 @@
 
 namespace {
 
-// As on the AVX2 path: a 64-bit mask for the name's window and one for the
+// As on the AVX2 path: a mask for the name's window and one for the
 // values' window, here from four 16-byte chunks each.
-constexpr unsigned WINDOW = 64;
 constexpr std::size_t CHUNK = 16;
-static_assert(std::size_t{2} * WINDOW <= SCAN_SLACK, "both windows may lie past the line feed");
+static_assert(4 * CHUNK == MASK_WINDOW);
+static_assert(std::size_t{2} * MASK_WINDOW <= SCAN_SLACK, "both windows may lie past the line feed");
 constexpr unsigned VALUE_PAIRS = 6;    // two values a vector
 constexpr std::size_t NAME_CHUNKS = 2; // a name shorter than this many chunks is stored by vectors
 
@@ -85,23 +85,6 @@ template <typename Class>
 __attribute__((target("sse4.1"), always_inline)) inline std::uint64_t window_class(const Window& window, Class of)
 {
     return window_bits(of(window.chunks[0]), of(window.chunks[1]), of(window.chunks[2]), of(window.chunks[3]));
-}
-
-unsigned lowest_bit(std::uint64_t mask)
-{
-    return static_cast<unsigned>(__builtin_ctzll(mask));
-}
-
-std::uint64_t below(unsigned bit)
-{
-    return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
-}
-
-long long eight_bytes_at(const unsigned char* at)
-{
-    long long bytes = 0;
-    std::memcpy(&bytes, at, sizeof bytes);
-    return bytes;
 }
 
 // Two values at once, as the AVX2 path's four_values does four: each
@@ -177,58 +160,23 @@ __attribute__((target("sse4.1"), always_inline)) inline void store_name(const un
 __attribute__((target("sse4.1"))) int whole_line_scan_sse41(const unsigned char* next, WeaponRecord& record,
                                                             const unsigned char*& stop, bool spaced)
 {
-    // The name starts the line, and ends at its first byte of 0x20 or less,
-    // which must be white space or the end of the text.
-    std::uint64_t head = window_class(load_window(next), low_bytes);
-    if ((head & 1U) != 0 || head == 0) {
+    unsigned name_length = plain_name_length(window_class(load_window(next), low_bytes), next);
+    if (name_length == 0) {
         return SCAN_NOT_ON_THIS_PATH;
     }
-    unsigned name_length = lowest_bit(head);
-    if (name_length > NAME_MAX_LENGTH || scan_bytes::BYTE_CLASSES[next[name_length]] == 0) {
-        return SCAN_NOT_ON_THIS_PATH;
-    }
-
-    // The values: eleven words, the last ending inside the window.
     const unsigned char* values = next + name_length;
     Window window = load_window(values);
-    std::uint64_t low = window_class(window, low_bytes);
-    std::uint64_t word = ~low;
-    std::uint64_t starts = word & ~(word << 1U) & ~(std::uint64_t{1} << (WINDOW - 1));
-    unsigned value_starts[VALUE_PAIRS * 2];
-    for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
-        // 64 once the words have run out.
-        value_starts[i] = starts != 0 ? lowest_bit(starts) : WINDOW;
-        starts &= starts - 1;
-    }
-    if (value_starts[VALUE_COUNT - 1] == WINDOW) {
-        return SCAN_NOT_ON_THIS_PATH;
-    }
-    value_starts[VALUE_COUNT] = value_starts[VALUE_COUNT - 1]; // the last vector's spare lane
-    std::uint64_t ends_after_last = low & ~below(value_starts[VALUE_COUNT - 1]);
-    if (ends_after_last == 0) {
-        return SCAN_NOT_ON_THIS_PATH;
-    }
-    unsigned values_end = lowest_bit(ends_after_last);
-
-    // A plain line, as on the AVX2 path.
-    std::uint64_t span = below(values_end);
-    std::uint64_t separator = window_class(window, spaces_and_tabs);
-    std::uint64_t digit = window_class(window, digits);
-    std::uint64_t sign = window_class(window, signs);
-    std::uint64_t value_bytes = word & span;
-    std::uint64_t leading_signs = sign & word & ~(word << 1U) & span;
-    std::uint64_t two = word & (word >> 1U);
-    std::uint64_t four = two & (two >> 2U);
-    std::uint64_t nine = four & (four >> 4U) & (word >> 8U);
-    if (((low & ~separator) & span) != 0 || (value_bytes & ~digit & ~leading_signs) != 0 ||
-        (leading_signs & ~(digit >> 1U)) != 0 || (nine & span) != 0) {
+    ValueMasks masks{window_class(window, low_bytes), window_class(window, spaces_and_tabs),
+                     window_class(window, digits), window_class(window, signs)};
+    ValuePlaces places{};
+    if (!find_plain_values(masks, places)) {
         return SCAN_NOT_ON_THIS_PATH;
     }
 
     // The values two at a time, then the record.
     std::uint32_t pairs_of_values[VALUE_PAIRS];
     for (std::size_t pair = 0; pair < VALUE_PAIRS; ++pair) {
-        const unsigned* at = value_starts + 2 * pair;
+        const unsigned* at = places.starts + 2 * pair;
         __m128i two = two_values(_mm_set_epi64x(eight_bytes_at(values + at[1]), eight_bytes_at(values + at[0])));
         // The low 16 bits of each lane, side by side.
         pairs_of_values[pair] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(
@@ -236,7 +184,7 @@ __attribute__((target("sse4.1"))) int whole_line_scan_sse41(const unsigned char*
     }
     store_name(next, name_length, record, spaced);
     std::memcpy(record.values, pairs_of_values, VALUE_COUNT * VALUE_SIZE);
-    stop = values + values_end;
+    stop = values + places.end;
     return static_cast<int>(1 + VALUE_COUNT);
 }
 
