@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include "ending_signals.h"
+#include "output_file_platform.h"
 #include "weapon_record.h"
 
 #include <cerrno>
@@ -100,16 +101,6 @@ bool same_file(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whole records only: a failure part way may have left part of one.
-bool cut_to_whole_records(int descriptor)
-{
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
-    }
-    return ftruncate(descriptor, status.st_size - status.st_size % static_cast<off_t>(RECORD_SIZE)) == 0;
-}
-
 bool open_stream(OutputFile& output, int descriptor)
 {
     output.stream = fdopen(descriptor, "wb");
@@ -167,33 +158,22 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
     return open_stream(output, old_file);
 }
 
-bool finish_output(OutputFile& output)
+bool put_new_file_in_place(const OutputFile& output)
 {
-    int closed = std::fclose(output.stream);
-    output.stream = nullptr;
-    if (!output.replacing) {
-        return closed == 0;
-    }
-    if (closed != 0 || rename(output.new_path, output.file_path) != 0) {
-        abandon_output(output);
-        return false;
-    }
-    remove_if_ended(nullptr);
-    return true;
+    return rename(output.new_path, output.file_path) == 0;
 }
 
-void abandon_output(OutputFile& output)
+void remove_new_file(const OutputFile& output)
 {
-    if (output.stream != nullptr) {
-        // The failure is told already; a file that cannot be cut stays as it is.
-        if (!output.replacing) {
-            cut_to_whole_records(fileno(output.stream));
-        }
-        std::fclose(output.stream);
-        output.stream = nullptr;
+    unlink(output.new_path);
+}
+
+bool cut_to_whole_records(std::FILE* stream)
+{
+    int descriptor = fileno(stream);
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
     }
-    if (output.replacing) {
-        unlink(output.new_path);
-        remove_if_ended(nullptr);
-    }
+    return ftruncate(descriptor, status.st_size - status.st_size % static_cast<off_t>(RECORD_SIZE)) == 0;
 }

@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include "ending_signals.h"
+#include "output_file_platform.h"
 #include "weapon_record.h"
 
 #include <windows.h>
@@ -88,16 +89,6 @@ bool open_stream(OutputFile& output, HANDLE file)
     return true;
 }
 
-bool cut_to_whole_records(HANDLE file)
-{
-    LARGE_INTEGER size{};
-    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0) {
-        return false;
-    }
-    size.QuadPart -= size.QuadPart % static_cast<LONGLONG>(RECORD_SIZE);
-    return SetFilePointerEx(file, size, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0;
-}
-
 } // namespace
 
 bool open_output(const char* path, std::FILE* table, OutputFile& output)
@@ -143,33 +134,23 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
     return open_stream(output, old_file);
 }
 
-bool finish_output(OutputFile& output)
+bool put_new_file_in_place(const OutputFile& output)
 {
-    int closed = std::fclose(output.stream);
-    output.stream = nullptr;
-    if (!output.replacing) {
-        return closed == 0;
-    }
-    if (closed != 0 || MoveFileExA(output.new_path, output.file_path, MOVEFILE_REPLACE_EXISTING) == 0) {
-        abandon_output(output);
-        return false;
-    }
-    remove_if_ended(nullptr);
-    return true;
+    return MoveFileExA(output.new_path, output.file_path, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-void abandon_output(OutputFile& output)
+void remove_new_file(const OutputFile& output)
 {
-    if (output.stream != nullptr) {
-        // The failure is told already; a file that cannot be cut stays as it is.
-        if (!output.replacing) {
-            cut_to_whole_records(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output.stream))));
-        }
-        std::fclose(output.stream);
-        output.stream = nullptr;
+    DeleteFileA(output.new_path);
+}
+
+bool cut_to_whole_records(std::FILE* stream)
+{
+    auto* file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    LARGE_INTEGER size{};
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0) {
+        return false;
     }
-    if (output.replacing) {
-        DeleteFileA(output.new_path);
-        remove_if_ended(nullptr);
-    }
+    size.QuadPart -= size.QuadPart % static_cast<LONGLONG>(RECORD_SIZE);
+    return SetFilePointerEx(file, size, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0;
 }
