@@ -1,27 +1,16 @@
 #include "input_file.h"
+#include "input_file_platform.h"
 
 #include <cerrno>
 #include <sys/stat.h>
 
-std::FILE* open_input(const char* path)
+int unreadable_because(std::FILE* file)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return nullptr;
-    }
     struct stat status {};
-    int error = 0;
     if (fstat(fileno(file), &status) != 0) {
-        error = errno;
-    } else if (S_ISDIR(status.st_mode)) {
-        error = EISDIR;
+        return errno;
     }
-    if (error != 0) {
-        std::fclose(file);
-        errno = error;
-        return nullptr;
-    }
-    return file;
+    return S_ISDIR(status.st_mode) ? EISDIR : 0;
 }
 
 std::FILE* open_standard_input()

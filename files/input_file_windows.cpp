@@ -1,29 +1,18 @@
 #include "input_file.h"
+#include "input_file_platform.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
-std::FILE* open_input(const char* path)
+int unreadable_because(std::FILE* file)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return nullptr;
-    }
     struct _stat64 status {};
-    int error = 0;
     if (_fstat64(_fileno(file), &status) != 0) {
-        error = errno;
-    } else if ((status.st_mode & _S_IFMT) == _S_IFDIR) {
-        error = EISDIR;
+        return errno;
     }
-    if (error != 0) {
-        std::fclose(file);
-        errno = error;
-        return nullptr;
-    }
-    return file;
+    return (status.st_mode & _S_IFMT) == _S_IFDIR ? EISDIR : 0;
 }
 
 std::FILE* open_standard_input()
