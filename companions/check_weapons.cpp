@@ -130,30 +130,37 @@ bool is_utf8_continuation(unsigned char byte)
 void report_name(TableReport& report, const WeaponRecord& record, const LineScanReport& scan)
 {
     std::size_t stored_length = scan.name_length < NAME_MAX_LENGTH ? scan.name_length : NAME_MAX_LENGTH;
-    std::string quoted = quoted_text(record.name, stored_length, scan.name_length > NAME_MAX_LENGTH);
+    // Quoted only for a report: most lines have none.
+    std::string quoted;
+    auto name = [&] {
+        if (quoted.empty()) {
+            quoted = quoted_text(record.name, stored_length, scan.name_length > NAME_MAX_LENGTH);
+        }
+        return quoted.c_str();
+    };
     if (scan.name_length > NAME_MAX_LENGTH) {
         start_problem(report);
-        std::printf("name %s is %zu bytes long; only its first %zu are kept%s\n", quoted.c_str(), scan.name_length,
+        std::printf("name %s is %zu bytes long; only its first %zu are kept%s\n", name(), scan.name_length,
                     NAME_MAX_LENGTH,
                     is_utf8_continuation(scan.byte_cut_off) ? ", which cuts a UTF-8 character in two" : "");
     }
     for (std::size_t i = 0; i < stored_length; ++i) {
         if (control_length(record.name + i, stored_length - i) != 0) {
             start_problem(report);
-            std::printf("name %s holds a control byte\n", quoted.c_str());
+            std::printf("name %s holds a control byte\n", name());
             break;
         }
     }
     if (char separator = separator_in(record.name, stored_length)) {
         start_problem(report);
-        std::printf("name %s holds %s; fields are separated by white space, not %s\n", quoted.c_str(),
+        std::printf("name %s holds %s; fields are separated by white space, not %s\n", name(),
                     separator == ',' ? "commas" : "semicolons", separator == ',' ? "commas" : "semicolons");
     }
     if (scan.fields_stored < 1 + static_cast<int>(VALUE_COUNT) && is_number_text(record.name, stored_length)) {
         start_problem(report);
         std::printf("name %s is a number: the name is missing, so the first number became the name and every "
                     "value moved by one\n",
-                    quoted.c_str());
+                    name());
     }
 }
 

@@ -101,7 +101,9 @@ int whole_line_scan_scalar(const unsigned char* next, WeaponRecord& record, cons
     std::memcpy(record.name, name, kept);
     record.name[kept] = 0;
     if (spaced) {
-        // Without a branch on each byte, the compiler can do this a vector at a time.
+        // replace_underscores would look for the zero again, which costs this
+        // path measurably; without a branch on each byte, the compiler does
+        // this a vector at a time.
         for (std::size_t i = 0; i < kept; ++i) {
             record.name[i] = record.name[i] == '_' ? ' ' : record.name[i];
         }
