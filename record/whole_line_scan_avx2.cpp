@@ -20,7 +20,7 @@ constexpr unsigned CHUNK = 32;
 static_assert(2 * CHUNK == MASK_WINDOW);
 static_assert(std::size_t{2} * MASK_WINDOW <= SCAN_SLACK, "both windows may lie past the line feed");
 constexpr unsigned VALUE_GROUPS = 3; // four values a vector
-static_assert(4 * VALUE_GROUPS == VALUE_COUNT + 1);
+static_assert(std::size_t{4} * VALUE_GROUPS == VALUE_COUNT + 1);
 
 __attribute__((target("avx2"), always_inline)) inline __m256i repeated(char byte)
 {

@@ -20,7 +20,8 @@ namespace {
 constexpr std::size_t CHUNK = 16;
 static_assert(4 * CHUNK == MASK_WINDOW);
 static_assert(std::size_t{2} * MASK_WINDOW <= SCAN_SLACK, "both windows may lie past the line feed");
-constexpr unsigned VALUE_PAIRS = 6;    // two values a vector
+constexpr unsigned VALUE_PAIRS = 6; // two values a vector
+static_assert(std::size_t{2} * VALUE_PAIRS == VALUE_COUNT + 1);
 constexpr std::size_t NAME_CHUNKS = 2; // a name shorter than this many chunks is stored by vectors
 
 __attribute__((target("sse4.1"), always_inline)) inline __m128i repeated(char byte)
