@@ -1,4 +1,4 @@
-// What input_file.cpp asks of the platform. Internal to files/.
+// What input_file.cpp asks of the platform. Internal to input/.
 #pragma once
 
 #include <cstdio>
