@@ -3,12 +3,32 @@
 set(WEAPONS_PACKAGE_MAINTAINER "convert_weapons project <packager@example.invalid>"
     CACHE STRING "The Debian package's maintainer, for a packager to set")
 
-set(CPACK_PACKAGE_NAME convert-weapons)
+# The license goes with every package: as LICENSE in the install tree, as
+# LICENSE.txt in the zip, so that Windows opens it with a double-click. The
+# Debian package carries it in its copyright file instead, where Debian
+# looks for it, and so leaves this component out.
+if(WIN32)
+  install(FILES LICENSE DESTINATION ${WEAPONS_INSTALL_DOC_DIR} RENAME LICENSE.txt)
+else()
+  install(FILES LICENSE DESTINATION ${WEAPONS_INSTALL_DOC_DIR} COMPONENT license)
+  include(cmake/debian_documents.cmake)
+endif()
+
+set(CPACK_PACKAGE_NAME ${WEAPONS_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "convert_weapons project")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Converts a game's text weapon table into its weapon.dat")
+# Debian shows the description as it stands, so each line stays under 80
+# columns.
 set(CPACK_PACKAGE_DESCRIPTION
-    "convert_weapons turns w.txt, a text table of weapons with one weapon a line (a name and eleven whole numbers), into weapon.dat, the game's file of 73-byte binary records, after one keystroke at its prompt. check_weapons explains the lines of a table whose record would not be what their text says, and dump_weapons prints a weapon.dat back as a table.")
+    "convert_weapons turns w.txt, a text table of weapons with one weapon a
+line (a name and eleven whole numbers), into weapon.dat, the game's file
+of 73-byte binary records, after one keystroke at its prompt. The new
+table takes the old one's place only once it is complete.
+
+check_weapons explains the lines of a table whose record would not be
+what their text says, and dump_weapons prints a weapon.dat back as a
+table.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
@@ -16,12 +36,15 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
+  # The install tree has its own top folder, named without the system.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_GENERATOR DEB TGZ)
+  # The Debian package picks its own components.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_components.cmake)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${WEAPONS_PACKAGE_MAINTAINER})
-  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
