@@ -56,7 +56,9 @@ struct TableReport {
     std::vector<ProblemKind> kinds; // in the order they first appeared
 };
 
-#if defined(__GNUC__)
+#if defined(__MINGW_PRINTF_FORMAT)
+__attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
+#elif defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
 std::string
@@ -279,15 +281,19 @@ void report_stop(TableReport& report, const LineScanReport& scan, const CarriedR
     tell(report, why + carried_values(scan.stop_value, carried));
 }
 
+bool is_glued(const LineScanReport& scan, std::size_t value)
+{
+    return (scan.glued_values & (1U << (value - 1))) != 0;
+}
+
 // A value with text glued to it: the number ended at its first non-digit.
 // Before the eleventh, the rest of the word was read as the next value,
 // or stopped the scan there.
-void report_glued_value(TableReport& report, const WeaponRecord& record, const LineScanReport& scan,
+void report_glued_value(TableReport& report, const WeaponRecord& record, const LineScanReport& scan, std::size_t value,
                         const CarriedRecord& carried)
 {
-    std::size_t value = scan.glued_value;
-    std::string message = text_of("value %zu is %s; only %d is stored", value, quoted_word(scan.glued_word).c_str(),
-                                  record.values[value - 1]);
+    std::string message = text_of("value %zu is %s; only %d is stored", value,
+                                  quoted_word(scan.glued_words[value - 1]).c_str(), record.values[value - 1]);
     if (value == VALUE_COUNT) {
     } else if (scan.stop != SCAN_STOP_NONE && scan.stop_value == value + 1) {
         message += ", and the scan stops there: " + carried_values(value + 1, carried);
@@ -541,9 +547,17 @@ void report_line(TableReport& report, const WeaponRecord& record, const LineScan
     if (scan.carriage_return_after == 1) {
         report_carriage_return(report);
     }
+    bool short_line = scan.fields_stored < 1 + static_cast<int>(VALUE_COUNT);
     for (std::size_t value = 1; value <= VALUE_COUNT; ++value) {
+        if (short_line && scan.empty_cell_value == value) {
+            tell(report, text_of("an empty cell (two tabs in a row) where value %zu should be: the values after it "
+                                 "are each read one place early; fill the cell, with 0 if need be",
+                                 value));
+        }
         if (scan.stop != SCAN_STOP_NONE && scan.stop_value == value) {
-            if (!stop_told && (scan.glued_value == 0 || scan.glued_value + 1 != value)) {
+            // A stop right after a glued value is told with it.
+            bool after_glued = value > 1 && is_glued(scan, value - 1);
+            if (!stop_told && !after_glued) {
                 report_stop(report, scan, carried);
             }
             break;
@@ -552,8 +566,8 @@ void report_line(TableReport& report, const WeaponRecord& record, const LineScan
             tell(report,
                  text_of("value %zu is outside -32768 to 32767; it is stored as %d", value, record.values[value - 1]));
         }
-        if (scan.glued_value == value) {
-            report_glued_value(report, record, scan, carried);
+        if (is_glued(scan, value)) {
+            report_glued_value(report, record, scan, value, carried);
         }
         if (scan.carriage_return_after == static_cast<int>(value) + 1) {
             report_carriage_return(report);

@@ -232,12 +232,32 @@ struct ExplainingScan {
     ScanExcerpt value_text{};
     std::uint32_t magnitude = 0;
     bool negative = false;
-    // The word of the first glued value goes on through this place.
+    // The word of a glued value, glued_value, goes on through this place.
     bool in_glued_word = false;
-    // A carriage return in the gap being skipped.
+    std::size_t glued_value = 0;
+    // A carriage return in the gap being skipped, and two tabs in a row.
     bool return_in_gap = false;
-    // Once the fields are read: a carriage return among the rest.
+    bool tab_before = false;
+    bool two_tabs_in_gap = false;
+    // Once the fields are read: a carriage return right after the eleventh
+    // value, or among the rest.
+    bool return_after_eleventh = false;
     bool return_in_rest = false;
+
+    void add_to_glued_word(int byte)
+    {
+        add_to_excerpt(report.glued_words[glued_value - 1], byte);
+        if (glued_value == report.glued_value) {
+            add_to_excerpt(report.glued_word, byte);
+        }
+    }
+
+    void end_gap()
+    {
+        return_in_gap = false;
+        tab_before = false;
+        two_tabs_in_gap = false;
+    }
 
     void note_carriage_return_after(int fields)
     {
@@ -250,6 +270,8 @@ struct ExplainingScan {
     {
         in_glued_word = false;
         return_in_gap = return_in_gap || byte == '\r';
+        two_tabs_in_gap = two_tabs_in_gap || (tab_before && byte == '\t');
+        tab_before = byte == '\t';
     }
 
     void blank_line(ScanStop why)
@@ -261,13 +283,16 @@ struct ExplainingScan {
     {
         report.name_length = length;
         report.byte_cut_off = cut_off;
-        return_in_gap = false;
+        end_gap();
     }
 
     void value_start(std::size_t index, int byte)
     {
         if (return_in_gap && !ends_text(byte)) {
             note_carriage_return_after(static_cast<int>(index) + 1);
+        }
+        if (two_tabs_in_gap && !ends_text(byte) && report.empty_cell_value == 0) {
+            report.empty_cell_value = index + 1;
         }
         value_text = ScanExcerpt{};
         magnitude = 0;
@@ -292,15 +317,23 @@ struct ExplainingScan {
         }
         if (in_glued_word) {
             for (std::size_t i = 0; i < value_text.length; ++i) {
-                add_to_excerpt(report.glued_word, value_text.bytes[i]);
+                add_to_glued_word(value_text.bytes[i]);
             }
-            report.glued_word.cut = report.glued_word.cut || value_text.cut;
-        } else if (report.glued_value == 0 && !ends_text(byte) && !is_blank(byte)) {
-            report.glued_value = index + 1;
-            report.glued_word = value_text;
+            report.glued_words[glued_value - 1].cut = report.glued_words[glued_value - 1].cut || value_text.cut;
+            if (glued_value == report.glued_value) {
+                report.glued_word.cut = report.glued_word.cut || value_text.cut;
+            }
+        } else if (!ends_text(byte) && !is_blank(byte)) {
+            glued_value = index + 1;
+            report.glued_values = static_cast<std::uint16_t>(report.glued_values | (1U << index));
+            report.glued_words[index] = value_text;
+            if (report.glued_value == 0) {
+                report.glued_value = glued_value;
+                report.glued_word = value_text;
+            }
             in_glued_word = true;
         }
-        return_in_gap = false;
+        end_gap();
     }
 
     void stopped(ScanStop why, std::size_t index, int sign)
@@ -308,7 +341,7 @@ struct ExplainingScan {
         report.stop = why;
         report.stop_value = index + 1;
         // The word at the stop belongs to the glued word only right after it.
-        in_glued_word = in_glued_word && report.stop_value == report.glued_value + 1;
+        in_glued_word = in_glued_word && report.stop_value == glued_value + 1;
         if (sign != 0) {
             word_byte(sign);
         }
@@ -320,20 +353,23 @@ struct ExplainingScan {
             add_to_excerpt(report.excerpt, byte);
         }
         if (in_glued_word) {
-            add_to_excerpt(report.glued_word, byte);
+            add_to_glued_word(byte);
         }
     }
 
+    // A number after a carriage return starts what a person takes for the
+    // next line, which the converter does not read.
     void twelfth_field(bool number)
     {
-        report.twelfth_number = number;
+        return_after_eleventh = return_in_gap;
+        report.twelfth_number = number && !return_in_gap;
     }
 
     void rest_byte(int byte)
     {
         if (byte == '\r') {
             return_in_rest = true;
-        } else if (return_in_rest && !is_blank(byte)) {
+        } else if ((return_in_rest || return_after_eleventh) && !is_blank(byte)) {
             note_carriage_return_after(SCAN_PAST_THE_FIELDS);
         }
     }
