@@ -6,10 +6,12 @@
 #include "line_scan.h"
 #include "weapon_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -182,9 +184,9 @@ constexpr LookAlike LOOK_ALIKES[] = {
     {0x200B, "ZERO WIDTH SPACE", UNSEEN, UNSEEN_IN_A_NAME},
     {0x2060, "WORD JOINER", UNSEEN, UNSEEN_IN_A_NAME},
     {0xFEFF, "ZERO WIDTH NO-BREAK SPACE", UNSEEN, UNSEEN_IN_A_NAME},
-    {0x2212, "MINUS SIGN", "which is not \"-\": type \"-\"", nullptr},
-    {0xFF0D, "FULLWIDTH HYPHEN-MINUS", "which is not \"-\": type \"-\"", nullptr},
-    {0xFF0B, "FULLWIDTH PLUS SIGN", "which is not \"+\": type \"+\"", nullptr},
+    {0x2212, "MINUS SIGN", R"(which is not "-": type "-")", nullptr},
+    {0xFF0D, "FULLWIDTH HYPHEN-MINUS", R"(which is not "-": type "-")", nullptr},
+    {0xFF0B, "FULLWIDTH PLUS SIGN", R"(which is not "+": type "+")", nullptr},
 };
 
 constexpr std::uint32_t FULLWIDTH_DIGIT_ZERO = 0xFF10;
@@ -355,12 +357,8 @@ constexpr const char* COMMENT_STARTS[] = {"#", "//", ";"};
 
 bool is_comment(const unsigned char* name, std::size_t length)
 {
-    for (const char* start : COMMENT_STARTS) {
-        if (starts_with(name, length, start)) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(std::begin(COMMENT_STARTS), std::end(COMMENT_STARTS),
+                       [&](const char* start) { return starts_with(name, length, start); });
 }
 
 // The lead bytes of a two-byte character, and the bytes that may follow

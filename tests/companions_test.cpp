@@ -44,7 +44,7 @@ TEST(CheckWeapons, ReportsEveryProblemOfTheFixturesWithTheirLines)
 {
     int fixtures = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(CHECK_FIXTURES)) {
-        fs::path expected_file = entry.path();
+        const fs::path& expected_file = entry.path();
         if (expected_file.extension() != ".expected") {
             continue;
         }
@@ -471,7 +471,7 @@ TEST(DumpWeapons, NamesReachATerminalWholeAndInColumns)
         {"A\x9b"
          "B\xc2\x9b"
          "C",
-         "A\\x9BB\\xC2\\x9BC", 15}, // lone byte, C1 control
+         R"(A\x9BB\xC2\x9BC)", 15}, // lone byte, C1 control
         {"x\xe2\x80\xae"
          "y\xe2\x81\xa6"
          "z",

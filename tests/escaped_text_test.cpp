@@ -35,13 +35,13 @@ TEST(EscapedText, PassesEveryCharacterWholeButControls)
          "000",
          "1\xc2\xa0"
          "000"},
-        {"C0 and DEL", "a\x1b[2Jb\x7f", "a\\x1B[2Jb\\x7F"},
-        {"C1 controls in UTF-8", "\xc2\x80\xc2\x9b\xc2\x9f", "\\xC2\\x80\\xC2\\x9B\\xC2\\x9F"},
-        {"lone bytes of a code page", "Rock\x92s \x80", "Rock\\x92s \\x80"},
-        {"a cut sequence", "ab\xe2\x82", "ab\\xE2\\x82"},
-        {"overlong and surrogate forms", "\xc0\xaf\xed\xa0\x80", "\\xC0\\xAF\\xED\\xA0\\x80"},
+        {"C0 and DEL", "a\x1b[2Jb\x7f", R"(a\x1B[2Jb\x7F)"},
+        {"C1 controls in UTF-8", "\xc2\x80\xc2\x9b\xc2\x9f", R"(\xC2\x80\xC2\x9B\xC2\x9F)"},
+        {"lone bytes of a code page", "Rock\x92s \x80", R"(Rock\x92s \x80)"},
+        {"a cut sequence", "ab\xe2\x82", R"(ab\xE2\x82)"},
+        {"overlong and surrogate forms", "\xc0\xaf\xed\xa0\x80", R"(\xC0\xAF\xED\xA0\x80)"},
         {"bidirectional controls", "\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\x8f",
-         "\\u{202A}\\u{202E}\\u{2066}\\u{2069}\xe2\x80\x8f"},
+         std::string(R"(\u{202A}\u{202E}\u{2066}\u{2069})") + "\xe2\x80\x8f"},
     };
     for (const ShownCase& shown : cases) {
         EXPECT_EQ(escaped_text(shown.text.c_str()), shown.shown) << shown.label;
