@@ -58,6 +58,7 @@ struct TableReport {
     std::vector<ProblemKind> kinds; // in the order they first appeared
 };
 
+// A message formatted as printf does, of any length.
 #if defined(__MINGW_PRINTF_FORMAT)
 __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
 #elif defined(__GNUC__)
@@ -66,16 +67,20 @@ __attribute__((format(printf, 1, 2)))
 std::string
 text_of(const char* format, ...)
 {
-    char buffer[512];
     va_list arguments;
     va_start(arguments, format);
-    int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_list again;
+    va_copy(again, arguments);
+    int length = std::vsnprintf(nullptr, 0, format, arguments);
     va_end(arguments);
-    if (length < 0) {
-        return {};
+    std::string text;
+    if (length > 0) {
+        text.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<std::size_t>(length));
     }
-    return {buffer,
-            static_cast<std::size_t>(length) < sizeof buffer ? static_cast<std::size_t>(length) : sizeof buffer - 1};
+    va_end(again);
+    return text;
 }
 
 // The message without what it quotes and without its numbers: what a
