@@ -15,7 +15,8 @@ int output_error = 0;
 
 } // namespace
 
-CommandLine read_command_line(int argc, char** argv, const char** file, const char** wrong)
+CommandLine read_command_line(int argc, char** argv, const char** file, const char** wrong, const char* option,
+                              bool* option_given)
 {
     bool options_ended = false;
     bool file_named = false;
@@ -27,6 +28,8 @@ CommandLine read_command_line(int argc, char** argv, const char** file, const ch
             return COMMAND_LINE_HELP;
         } else if (!options_ended && std::strcmp(word, "--version") == 0) {
             return COMMAND_LINE_VERSION;
+        } else if (!options_ended && option != nullptr && std::strcmp(word, option) == 0) {
+            *option_given = true;
         } else if ((!options_ended && word[0] == '-' && word[1] != '\0') || file_named) {
             *wrong = word; // an unknown option, or a second file
             return COMMAND_LINE_USAGE_ERROR;
@@ -45,7 +48,7 @@ std::FILE* open_named_file(int argc, char** argv, const Companion& companion, co
 #endif
     *path = companion.default_file;
     const char* wrong = "";
-    switch (read_command_line(argc, argv, path, &wrong)) {
+    switch (read_command_line(argc, argv, path, &wrong, companion.option, companion.option_given)) {
     case COMMAND_LINE_HELP:
         std::fputs(companion.usage, stdout);
         *exit_status = end_output(companion.name, EXIT_CLEAN);

@@ -16,15 +16,20 @@ enum CommandLine {
     COMMAND_LINE_USAGE_ERROR = -1, // an unknown option or a second file name
 };
 
-// Reads `[-h | --help | --version] [--] [FILE]`. `*file` keeps its value
-// when no file is named. "--" ends the options, for a file whose name
-// starts with "-". After a usage error `*wrong` is the word at fault.
-CommandLine read_command_line(int argc, char** argv, const char** file, const char** wrong);
+// Reads `[-h | --help | --version] [OPTION] [--] [FILE]`, where OPTION is
+// the program's own `option`, if it has one; `*option_given` is set when
+// the command line holds it. `*file` keeps its value when no file is
+// named. "--" ends the options, for a file whose name starts with "-".
+// After a usage error `*wrong` is the word at fault.
+CommandLine read_command_line(int argc, char** argv, const char** file, const char** wrong,
+                              const char* option = nullptr, bool* option_given = nullptr);
 
 struct Companion {
-    const char* name;         // for messages: "check_weapons"
-    const char* default_file; // read when the command line names none
-    const char* usage;        // the text -h prints
+    const char* name;             // for messages: "check_weapons"
+    const char* default_file;     // read when the command line names none
+    const char* usage;            // the text -h prints
+    const char* option = nullptr; // the program's own option, such as "--all"
+    bool* option_given = nullptr; // set when the command line holds it
 };
 
 // Reads the command line and opens the file it names as bytes. Returns the

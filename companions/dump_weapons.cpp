@@ -1,6 +1,7 @@
 // dump_weapons: prints a weapon.dat as the lines of a w.txt that convert
 // back to the same names and values.
 #include "companion.h"
+#include "display_width.h"
 #include "escaped_text.h"
 #include "file_byte_source.h"
 #include "weapon_record.h"
@@ -29,6 +30,9 @@ constexpr const char* USAGE = "usage: dump_weapons [-h | --help | --version] [--
 // the widest value, -32768, with a space before it.
 constexpr int NAME_COLUMNS = 20;
 constexpr int VALUE_COLUMNS = 7;
+// What an escape takes: \xNN, and \u{XXXX} (one more past U+FFFF).
+constexpr int ESCAPED_BYTE_COLUMNS = 4;
+constexpr int CODE_POINT_ESCAPE_COLUMNS = 8;
 
 // Copies up to `count` bytes from the source; returns how many it had.
 std::size_t take_bytes(ByteSource& source, unsigned char* out, std::size_t count)
@@ -48,10 +52,7 @@ struct DumpReport {
     const char* shown_path; // the file's name, escaped for the terminal
     unsigned long record;
     bool problems_found;
-    // The dump goes to a terminal: C1 controls are escaped too. Written to
-    // a file or a pipe they pass, since a table in a Windows code page holds
-    // letters there (0x92 is an apostrophe) that must convert back the same.
-    bool to_terminal;
+    bool to_terminal; // the dump goes to a terminal (see print_name)
 };
 
 void report_record_problem(DumpReport& report, const char* why)
@@ -60,16 +61,27 @@ void report_record_problem(DumpReport& report, const char* why)
     report.problems_found = true;
 }
 
-// The bytes at the start of `name` that print_name shows as \xNN: a C0
-// control or DEL always, a C1 control only on a terminal.
-std::size_t escaped_length(const unsigned char* name, std::size_t length, const DumpReport& report)
+// The columns that `character`, at `bytes`, takes once shown: an escape
+// its length, a character passed whole as many as the terminal gives it.
+int shown_columns(const unsigned char* bytes, const ShownCharacter& character)
 {
-    std::size_t control = control_length(name, length);
-    return name[0] < 0x80 || report.to_terminal ? control : 0;
+    switch (character.shown) {
+    case SHOWN_WHOLE:
+        return character.length == 1 && bytes[0] >= 0x80 ? 1 : display_width(character.code_point);
+    case SHOWN_AS_BYTES:
+        return static_cast<int>(ESCAPED_BYTE_COLUMNS * character.length);
+    case SHOWN_AS_CODE_POINT:
+        return character.code_point > 0xFFFF ? CODE_POINT_ESCAPE_COLUMNS + 1 : CODE_POINT_ESCAPE_COLUMNS;
+    }
+    return 1;
 }
 
 // Prints the name as w.txt writes it, spaces as underscores, and shows as
-// \xNN every byte that would not come back the same. Returns the columns used.
+// \xNN every byte that would not come back the same. On a terminal the
+// name is shown by the one rule of escaped_text.h; to a file or a pipe
+// bytes of 0x80 and above pass as they are, since a table in a Windows
+// code page holds letters there (0x92 is an apostrophe) that must convert
+// back the same. Returns the columns used.
 int print_name(const WeaponRecord& record, DumpReport& report)
 {
     const void* zero = std::memchr(record.name, 0, NAME_FIELD_SIZE);
@@ -82,26 +94,32 @@ int print_name(const WeaponRecord& record, DumpReport& report)
     if (length == 0) {
         report_record_problem(report, "the name is empty");
         std::fputs("\\x00", stdout);
-        return 4;
+        return ESCAPED_BYTE_COLUMNS;
     }
+    std::string shown;
     int columns = 0;
     bool underscore = false;
     bool control = false;
     for (std::size_t i = 0; i < length;) {
-        unsigned char byte = record.name[i];
-        std::size_t escaped = byte == '_' ? 1 : escaped_length(record.name + i, length - i, report);
-        if (escaped == 0) {
-            std::fputc(byte == ' ' ? '_' : byte, stdout);
-            ++columns;
-            ++i;
-            continue;
+        const unsigned char* at = record.name + i;
+        ShownCharacter character = shown_character(at, length - i);
+        if (*at == '_') {
+            underscore = true;
+            character.shown = SHOWN_AS_BYTES;
+        } else if (*at < 0x80) {
+            control = control || character.shown != SHOWN_WHOLE;
+        } else if (!report.to_terminal) {
+            character.shown = SHOWN_WHOLE;
         }
-        underscore = underscore || byte == '_';
-        control = control || (byte != '_' && byte < 0x80);
-        for (std::size_t end = i + escaped; i < end; ++i) {
-            columns += std::printf("\\x%02X", record.name[i]);
+        if (*at == ' ') {
+            shown += '_';
+        } else {
+            append_shown(shown, at, character);
         }
+        columns += shown_columns(at, character);
+        i += character.length;
     }
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
     if (underscore) {
         report_record_problem(report, "the name holds an underscore, which would come back as a space");
     }

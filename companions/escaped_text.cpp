@@ -6,12 +6,61 @@
 namespace {
 
 constexpr unsigned char DELETE = 0x7F;
-constexpr unsigned char C1_LEAD = 0xC2; // UTF-8's first byte for U+0080 to U+00BF
-constexpr unsigned char C1_LAST = 0x9F;
+constexpr std::uint32_t C1_FIRST = 0x80;
+constexpr std::uint32_t C1_LAST = 0x9F;
 
 bool is_continuation(unsigned char byte)
 {
     return (byte & 0xC0U) == 0x80U;
+}
+
+// The embeddings and overrides (U+202A to U+202E) and the isolates
+// (U+2066 to U+2069): shown, a name could make the line around it read
+// in another order than it is written.
+bool is_bidirectional_control(std::uint32_t code_point)
+{
+    return (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
+std::uint32_t decoded(const unsigned char* bytes, std::size_t size)
+{
+    static constexpr unsigned char LEAD_BITS[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    std::uint32_t code_point = bytes[0] & LEAD_BITS[size];
+    for (std::size_t i = 1; i < size; ++i) {
+        code_point = (code_point << 6U) | (bytes[i] & 0x3FU);
+    }
+    return code_point;
+}
+
+// The bytes of the valid UTF-8 sequence that starts at `bytes` and that
+// `length` bytes cut short, or 0 when they do not start one: a quote cut
+// there ends before it.
+std::size_t cut_sequence_length(const unsigned char* bytes, std::size_t length)
+{
+    unsigned char lead = bytes[0];
+    std::size_t size = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+    }
+    if (length >= size) {
+        return 0;
+    }
+    unsigned char probe[4] = {lead, 0x80, 0x80, 0x80};
+    for (std::size_t i = 1; i < length; ++i) {
+        probe[i] = bytes[i];
+    }
+    // Completed with continuation bytes, it must still be valid: 0x80
+    // suits every second byte but those of E0 and F0, which need more.
+    if (lead == 0xE0 && length < 2) {
+        probe[1] = 0xA0;
+    } else if (lead == 0xF0 && length < 2) {
+        probe[1] = 0x90;
+    }
+    return utf8_sequence_length(probe, size) == size ? length : 0;
 }
 
 void append_hex(std::string& out, unsigned char byte)
@@ -21,40 +70,18 @@ void append_hex(std::string& out, unsigned char byte)
     out += hex;
 }
 
-constexpr unsigned char NO_BREAK_SPACE_TRAIL = 0xA0; // U+00A0 is C2 A0
-
-// Appends `bytes` with controls as \xNN and, inside a quote, `"` and `\`
-// escaped, and what looks like a space or letter but is not one too.
+// Appends `bytes` as the rule shows them; inside a quote `"` and `\` are
+// escaped too.
 void append_escaped(std::string& out, const unsigned char* bytes, std::size_t length, bool in_quote)
 {
     std::size_t at = 0;
     while (at < length) {
-        std::size_t control = control_length(bytes + at, length - at);
-        for (std::size_t i = 0; i < control; ++i) {
-            append_hex(out, bytes[at + i]);
-        }
-        if (control != 0) {
-            at += control;
-            continue;
-        }
-        unsigned char byte = bytes[at];
-        std::size_t sequence = byte < 0x80 ? 1 : utf8_sequence_length(bytes + at, length - at);
-        bool no_break_space = sequence == 2 && byte == C1_LEAD && bytes[at + 1] == NO_BREAK_SPACE_TRAIL;
-        if (in_quote && (sequence == 0 || no_break_space)) {
-            for (std::size_t i = 0; i < (sequence == 0 ? 1 : sequence); ++i) {
-                append_hex(out, bytes[at + i]);
-            }
-            at += sequence == 0 ? 1 : sequence;
-            continue;
-        }
-        if (sequence == 0) {
-            sequence = 1; // a stray byte of 0xA0 or above, no control
-        }
-        if (in_quote && (byte == '"' || byte == '\\')) {
+        ShownCharacter character = shown_character(bytes + at, length - at);
+        if (in_quote && (bytes[at] == '"' || bytes[at] == '\\')) {
             out += '\\';
         }
-        out.append(reinterpret_cast<const char*>(bytes + at), sequence);
-        at += sequence;
+        append_shown(out, bytes + at, character);
+        at += character.length;
     }
 }
 
@@ -90,17 +117,57 @@ std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t length)
     return size;
 }
 
-std::size_t control_length(const unsigned char* bytes, std::size_t length)
+bool is_valid_utf8(const unsigned char* bytes, std::size_t length)
+{
+    for (std::size_t at = 0; at < length;) {
+        if (bytes[at] < 0x80) {
+            ++at;
+            continue;
+        }
+        std::size_t size = utf8_sequence_length(bytes + at, length - at);
+        if (size == 0) {
+            return false;
+        }
+        at += size;
+    }
+    return true;
+}
+
+ShownCharacter shown_character(const unsigned char* bytes, std::size_t length)
 {
     unsigned char byte = bytes[0];
-    if (byte < 0x20 || byte == DELETE) {
-        return 1;
+    if (byte < 0x80) {
+        return {1, byte < 0x20 || byte == DELETE ? SHOWN_AS_BYTES : SHOWN_WHOLE, byte};
     }
-    if (byte == C1_LEAD && length >= 2 && bytes[1] >= 0x80 && bytes[1] <= C1_LAST) {
-        return 2;
+    std::size_t size = utf8_sequence_length(bytes, length);
+    if (size == 0) {
+        return {1, SHOWN_AS_BYTES, byte};
     }
-    // A lone C1 byte: a continuation byte that no valid sequence holds.
-    return byte >= 0x80 && byte <= C1_LAST ? 1 : 0;
+    std::uint32_t code_point = decoded(bytes, size);
+    if (code_point >= C1_FIRST && code_point <= C1_LAST) {
+        return {size, SHOWN_AS_BYTES, code_point};
+    }
+    return {size, is_bidirectional_control(code_point) ? SHOWN_AS_CODE_POINT : SHOWN_WHOLE, code_point};
+}
+
+void append_shown(std::string& out, const unsigned char* bytes, const ShownCharacter& character)
+{
+    switch (character.shown) {
+    case SHOWN_WHOLE:
+        out.append(reinterpret_cast<const char*>(bytes), character.length);
+        break;
+    case SHOWN_AS_BYTES:
+        for (std::size_t i = 0; i < character.length; ++i) {
+            append_hex(out, bytes[i]);
+        }
+        break;
+    case SHOWN_AS_CODE_POINT: {
+        char escape[16];
+        std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(character.code_point));
+        out += escape;
+        break;
+    }
+    }
 }
 
 std::string escaped_text(const char* text)
@@ -112,10 +179,23 @@ std::string escaped_text(const char* text)
 
 std::string quoted_text(const unsigned char* bytes, std::size_t length, bool cut)
 {
+    bool shortened = cut || length > QUOTE_LIMIT;
+    std::size_t shown = length < QUOTE_LIMIT ? length : QUOTE_LIMIT;
+    if (shortened) {
+        // Ends before a character that the cut, here or earlier, split.
+        for (std::size_t at = 0; at < shown;) {
+            std::size_t size = bytes[at] < 0x80 ? 1 : utf8_sequence_length(bytes + at, shown - at);
+            if (size == 0 && cut_sequence_length(bytes + at, shown - at) != 0) {
+                shown = at;
+                break;
+            }
+            at += size == 0 ? 1 : size;
+        }
+    }
     std::string out = "\"";
-    append_escaped(out, bytes, length < QUOTE_LIMIT ? length : QUOTE_LIMIT, true);
+    append_escaped(out, bytes, shown, true);
     out += '"';
-    if (cut || length > QUOTE_LIMIT) {
+    if (shortened) {
         out += "...";
     }
     return out;

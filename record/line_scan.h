@@ -46,6 +46,9 @@ enum ScanPath {
 // True when `path` can run here; SCAN_PATH_BEST always can.
 bool scan_path_available(ScanPath path);
 
+// The path that SCAN_PATH_BEST stands for here: AVX2, SSE4.1 or scalar.
+ScanPath fastest_scan_path();
+
 // Scans one line from `line` into `record`. Returns the number of fields
 // stored, 1 (the name alone) to 1 + VALUE_COUNT, or SCAN_BLANK_LINE. Call
 // it only when the source is not at its end (byte_source_at_end), and
@@ -84,14 +87,23 @@ struct LineScanReport {
     std::size_t name_length;    // the name's length in the line, before any cut
     unsigned char byte_cut_off; // the first byte of the name that the cut dropped
     std::uint16_t out_of_range; // bit i: value i+1 lies outside -32768..32767
-    bool twelfth_number;        // a number follows the eleventh value
+    bool twelfth_number;        // a number follows the eleventh value, with no carriage return between
     // The first value that text follows directly, with no white space
     // between ("2.5", "12kg"), 1 to VALUE_COUNT, or 0; and its whole word.
     std::size_t glued_value;
     ScanExcerpt glued_word;
+    // Every such value: bit i for value i+1, whose whole word is
+    // glued_words[i]. The rest of a word read as the next value ("5-3")
+    // belongs to the word, not to a glued value of its own.
+    std::uint16_t glued_values;
+    ScanExcerpt glued_words[VALUE_COUNT];
+    // The first value whose gap held two tabs in a row (an empty cell of a
+    // tab-separated export), with text after the gap, 1 to VALUE_COUNT, or 0.
+    std::size_t empty_cell_value;
     // A carriage return inside the line, with text after it: the number
     // of fields stored before it, SCAN_PAST_THE_FIELDS when it lies in
-    // what the scan skipped after its last field, or 0 when there is none.
+    // what the scan skipped after its last field (right after the eleventh
+    // value too), or 0 when there is none.
     int carriage_return_after;
 };
 

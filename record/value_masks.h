@@ -79,6 +79,11 @@ inline bool find_plain_values(const ValueMasks& masks, ValuePlaces& places)
     std::uint64_t span = below(places.end);
     std::uint64_t value_bytes = word & span;
     std::uint64_t leading_signs = masks.sign & word & ~(word << 1U) & span;
+    // Bit i of `two` is set where bytes i and i + 1 are both in a word,
+    // of `four` where bytes i to i + 3 are, and of `nine` where bytes i to
+    // i + 8 are: where a word of more than eight bytes is under way. A
+    // value word that long starts inside the span, so `nine & span` finds
+    // it; words past the span (a comment) are not looked at.
     std::uint64_t two = word & (word >> 1U);
     std::uint64_t four = two & (two >> 2U);
     std::uint64_t nine = four & (four >> 4U) & (word >> 8U);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -37,19 +38,57 @@ std::string as_printed(const std::string& text)
 
 const fs::path CHECK_FIXTURES = fs::path(FIXTURE_DIR) / "check";
 
-// Each fixture table with the report expected of it beside it; the
-// encodings need files of their own, since they concern the whole file.
+// Each fixture table with the report expected of it beside it: one file
+// for each kind of mistake, since some concern the whole file.
 TEST(CheckWeapons, ReportsEveryProblemOfTheFixturesWithTheirLines)
 {
-    for (const char* fixture : {"problems", "byte-order-mark", "utf16"}) {
-        std::string table = std::string(fixture) + ".txt";
+    int fixtures = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(CHECK_FIXTURES)) {
+        const fs::path& expected_file = entry.path();
+        if (expected_file.extension() != ".expected") {
+            continue;
+        }
+        ++fixtures;
+        std::string table = expected_file.stem().string() + ".txt";
+        std::string expected = read_file(expected_file);
+        bool clean = expected.size() >= 12 && expected.compare(expected.size() - 12, 12, " 0 problems\n") == 0;
         ScratchFolder folder;
         folder.write(table, read_file(CHECK_FIXTURES / table));
         ToolRun run = run_tool(folder.path, "check_weapons", {table}, "");
-        EXPECT_TRUE(run.exited && run.exit_status == 1) << fixture;
-        EXPECT_EQ(run.out, as_printed(read_file(CHECK_FIXTURES / (std::string(fixture) + ".expected")))) << fixture;
-        EXPECT_EQ(run.err, "") << fixture;
+        EXPECT_TRUE(run.exited && run.exit_status == (clean ? 0 : 1)) << table;
+        EXPECT_EQ(run.out, as_printed(expected)) << table;
+        EXPECT_EQ(run.err, "") << table;
     }
+    EXPECT_GT(fixtures, 0) << "no fixtures in " << CHECK_FIXTURES;
+}
+
+// A spreadsheet's export makes the same mistake on every line: told on
+// the first three, then counted on one line before the totals.
+TEST(CheckWeapons, CondensesAMistakeRepeatedOnEveryLine)
+{
+    std::string table = "Name,Damage,Speed\n";
+    for (int line = 2; line <= 601; ++line) {
+        table += "Sword" + std::to_string(line) + ",9,3\n";
+    }
+    table += "Axe 1 2\n";
+    ScratchFolder folder;
+    folder.write("w.txt", table);
+    ToolRun run = run_tool(folder.path, "check_weapons", {}, "");
+    EXPECT_TRUE(run.exited && run.exit_status == 1);
+    const std::string comma_rest = " holds commas; fields are separated by white space, not commas; values 1 to 11 "
+                                   "are ";
+    EXPECT_EQ(run.out, as_printed("w.txt:1: name \"Name,Damage,Speed\"" + comma_rest + "zero\n" +
+                                  "w.txt:2: name \"Sword2,9,3\"" + comma_rest + "zero\n" +
+                                  "w.txt:3: name \"Sword3,9,3\"" + comma_rest + "zero\n" +
+                                  "w.txt:602: the line ends after 2 of 11 values; values 3 to 11 are zero\n" +
+                                  "w.txt:4-601: the same on 598 more lines: name \"Sword4,9,3\"" + comma_rest +
+                                  "zero\n" + "w.txt: 602 lines, 602 problems\n"));
+
+    ToolRun all = run_tool(folder.path, "check_weapons", {"--all"}, "");
+    EXPECT_TRUE(all.exited && all.exit_status == 1);
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 603);
+    EXPECT_NE(all.out.find("w.txt:601: name \"Sword601,9,3\""), std::string::npos);
+    EXPECT_EQ(all.out.find("the same on"), std::string::npos);
 }
 
 TEST(CheckWeapons, DashReadsStandardInput)
@@ -303,7 +342,7 @@ TEST(Companions, EveryFailedWriteOfTheOutputIsTold)
         {"dump to a full disk", "dump_weapons", {}, full, 2, "No space left on device"},
         {"dump past the file-size limit", "dump_weapons", {}, limited, 2, "File too large"},
         {"check to a full disk", "check_weapons", {}, full, 2, "No space left on device"},
-        {"check past the file-size limit", "check_weapons", {}, limited, 2, "File too large"},
+        {"check past the file-size limit", "check_weapons", {"--all"}, limited, 2, "File too large"},
         {"help to a full disk", "check_weapons", {"--help"}, full, 2, "No space left on device"},
         {"dump to a reader that has gone", "dump_weapons", {}, gone_reader, -1, nullptr},
         {"dump to a reader that has gone, SIGPIPE ignored", "dump_weapons", {}, gone_reader_ignored, 0, nullptr},
@@ -341,9 +380,12 @@ TEST(Companions, FileNamesAndQuotesReachNoTerminalAsControls)
     folder.write(name, "A\\\"\xe2\x82\xac\xc2\x9b\x9b 1 x\n");
     ToolRun run = run_tool(folder.path, "check_weapons", {name}, "");
     const std::string shown = emulated ? "w.txt" : R"(w\x1B]0;x\x07\xC2\x9B.txt)";
-    EXPECT_EQ(run.out, as_printed(shown + ":1: name \"A\\\\\\\"\xe2\x82\xac\\xC2\\x9B\\x9B\" holds a control byte\n" +
+    EXPECT_EQ(run.out, as_printed(shown +
+                                  ":1: the table is not UTF-8 (a Windows code page?): the game may show "
+                                  "its names differently\n" +
+                                  shown + ":1: name \"A\\\\\\\"\xe2\x82\xac\\xC2\\x9B\\x9B\" holds a control byte\n" +
                                   shown + ":1: value 2 is \"x\", not a number; values 2 to 11 are zero\n" + shown +
-                                  ": 1 line, 2 problems\n"));
+                                  ": 1 line, 3 problems\n"));
     ToolRun missing = run_tool(folder.path, "dump_weapons", {"\x1b[2J"}, "");
     EXPECT_EQ(missing.err.rfind("dump_weapons: cannot open \\x1B[2J: ", 0), 0U) << missing.err;
 }
@@ -360,21 +402,16 @@ TEST(DumpWeapons, C1BytesPassToAFileAsTheyAre)
     EXPECT_EQ(run.out.substr(0, 6), "Rock\x92s");
 }
 
-TEST(DumpWeapons, C1ControlsAreEscapedOnATerminal)
+// Runs dump_weapons in `folder` with a pseudo-terminal as its standard
+// output; returns what the terminal received, without the carriage
+// returns that the terminal adds before each line feed.
+std::string dump_on_terminal(const ScratchFolder& folder, int* status)
 {
-    if (std::getenv("WEAPONS_RUNNER") != nullptr) {
-        GTEST_SKIP() << "runs the program on a POSIX pseudo-terminal";
-    }
-    ScratchFolder folder;
-    std::string record(RECORD_SIZE, '\0');
-    record.replace(0, 6,
-                   "A\x9b"
-                   "B\xc2\x9b"
-                   "C");
-    folder.write("weapon.dat", record);
     int screen = -1;
     int terminal = -1;
-    ASSERT_EQ(openpty(&screen, &terminal, nullptr, nullptr, nullptr), 0);
+    if (openpty(&screen, &terminal, nullptr, nullptr, nullptr) != 0) {
+        return "openpty failed";
+    }
     std::string program = tool_path("dump_weapons");
     pid_t child = fork();
     if (child == 0) {
@@ -392,8 +429,71 @@ TEST(DumpWeapons, C1ControlsAreEscapedOnATerminal)
         shown.append(bytes, static_cast<std::size_t>(count));
     }
     close(screen);
+    waitpid(child, status, 0);
+    shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+    return shown;
+}
+
+struct TerminalNameCase {
+    std::string name;    // as stored, spaces and all
+    std::string shown;   // as the terminal should receive it
+    std::size_t columns; // what it takes there
+};
+
+// On a terminal, names in any script are shown whole and the columns line
+// up by what each character takes; controls, C1 and bidirectional ones
+// too, are escaped.
+TEST(DumpWeapons, NamesReachATerminalWholeAndInColumns)
+{
+    if (std::getenv("WEAPONS_RUNNER") != nullptr) {
+        GTEST_SKIP() << "runs the program on a POSIX pseudo-terminal";
+    }
+    const std::vector<TerminalNameCase> cases{
+        {"\xc3\x89p\xc3\xa9"
+         "e",
+         "\xc3\x89p\xc3\xa9"
+         "e",
+         4},
+        {"Stra\xc3\x9f"
+         "e",
+         "Stra\xc3\x9f"
+         "e",
+         6},
+        {"\xd0\x9c\xd0\xb5\xd1\x87 \xd0\xa1", "\xd0\x9c\xd0\xb5\xd1\x87_\xd0\xa1", 5},
+        {"\xe5\x88\x80 \xe5\x89\xa3", "\xe5\x88\x80_\xe5\x89\xa3", 5},           // wide
+        {"Rock\xe2\x80\x99s \xe2\x82\xac", "Rock\xe2\x80\x99s_\xe2\x82\xac", 8}, // ’ and €
+        {"E\xcc\x81pe\xcc\x81"
+         "e",
+         "E\xcc\x81pe\xcc\x81"
+         "e",
+         4},                                                                               // combining accents
+        {"\xf0\x9f\x97\xa1\xef\xb8\x8f Dagger", "\xf0\x9f\x97\xa1\xef\xb8\x8f_Dagger", 8}, // emoji, variation selector
+        {"A\x9b"
+         "B\xc2\x9b"
+         "C",
+         R"(A\x9BB\xC2\x9BC)", 15}, // lone byte, C1 control
+        {"x\xe2\x80\xae"
+         "y\xe2\x81\xa6"
+         "z",
+         "x\\u{202E}y\\u{2066}z", 19}, // bidirectional controls
+    };
+    std::string records;
+    for (const TerminalNameCase& name : cases) {
+        records += record_named(name.name);
+    }
+    // record_named gives value 1 the value 7 and the rest 0.
+    std::string lines;
+    for (const TerminalNameCase& name : cases) {
+        lines += name.shown + std::string(20 - name.columns, ' ') + "      7";
+        for (int value = 2; value <= 11; ++value) {
+            lines += "      0";
+        }
+        lines += "\n";
+    }
+    ScratchFolder folder;
+    folder.write("weapon.dat", records);
     int status = 0;
-    waitpid(child, &status, 0);
+    std::string shown = dump_on_terminal(folder, &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(shown.substr(0, 15), "A\\x9BB\\xC2\\x9BC");
+    EXPECT_EQ(shown, lines);
 }

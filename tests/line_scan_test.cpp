@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -319,6 +320,7 @@ TEST(LineScan, ExplainsWhereAndWhyItStopped)
          false},
         {"twelfth number", "Axe" + ELEVEN + " -12\n", SCAN_STOP_NONE, 0, "", 0, true},
         {"comment after", "Axe" + ELEVEN + " #12\n", SCAN_STOP_NONE, 0, "", 0, false},
+        {"digit deep in a glued word", "Axe" + ELEVEN + repeat('x', 18) + "5\n", SCAN_STOP_NONE, 0, "", 0, false},
     };
     for (const ExplainCase& scan : cases) {
         WeaponRecord record{};
@@ -383,6 +385,54 @@ TEST(LineScan, ExplainsGluedTextAndCarriageReturnsAlikeInAnyChunks)
                       glued.glued_word)
                 << label;
             EXPECT_EQ(report.carriage_return_after, glued.carriage_return_after) << label;
+        }
+    }
+}
+
+struct LaterFactCase {
+    const char* label;
+    std::string line;
+    std::vector<std::pair<std::size_t, std::string>> glued; // each glued value and its word
+    std::size_t empty_cell_value;
+    int carriage_return_after;
+    bool twelfth_number;
+};
+
+TEST(LineScan, ExplainsEveryGluedValueEmptyCellsAndAReturnAfterTheEleventh)
+{
+    const std::string ten_values = "W 1 2 3 4 5 6 7 8 9 10";
+    const std::vector<LaterFactCase> cases{
+        {"two glued values", "W 1 2 3 4 5-3 7 8 0-1 10\n", {{5, "5-3"}, {9, "0-1"}}, 0, 0, false},
+        {"a word glued on twice", "W 1 5-3-2 4\n", {{2, "5-3-2"}}, 0, 0, false},
+        {"glued in the eleventh after another", "W 1 2-3 4 5 6 7 8 9 10-5\n", {{2, "2-3"}, {10, "10-5"}}, 0, 0, false},
+        {"empty cell", "W\t1\t2\t\t4\t5\n", {}, 3, 0, false},
+        {"empty cell before the first value", "W\t\t1\n", {}, 1, 0, false},
+        {"empty cells at the line's end", "W\t1\t\t\n", {}, 0, 0, false},
+        {"tabs after the name only", "W\t\n", {}, 0, 0, false},
+        {"return right after the eleventh", ten_values + " 11\rAxe 1\n", {}, 0, SCAN_PAST_THE_FIELDS, false},
+        {"return then a number after the eleventh", ten_values + " 11\r12 1\n", {}, 0, SCAN_PAST_THE_FIELDS, false},
+        {"return and blanks before the line feed", ten_values + " 11 \r \n", {}, 0, 0, false},
+        {"twelfth number", ten_values + " 11 12\n", {}, 0, 0, true},
+    };
+    for (const LaterFactCase& scan : cases) {
+        for (std::size_t chunk : {std::size_t{1}, scan.line.size()}) {
+            ChunkedSource chunked{{nullptr, nullptr, refill_chunk, nullptr, nullptr}, scan.line, 0, chunk};
+            chunked.source.owner = &chunked;
+            WeaponRecord record{};
+            LineScanReport report{};
+            explain_weapon_line(chunked.source, record, report);
+            std::string label = std::string(scan.label) + " (chunks of " + std::to_string(chunk) + ")";
+            std::uint16_t glued_values = 0;
+            for (const auto& [value, word] : scan.glued) {
+                glued_values = static_cast<std::uint16_t>(glued_values | (1U << (value - 1)));
+                const ScanExcerpt& excerpt = report.glued_words[value - 1];
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(excerpt.bytes), excerpt.length), word) << label;
+            }
+            EXPECT_EQ(report.glued_values, glued_values) << label;
+            EXPECT_EQ(report.glued_value, scan.glued.empty() ? 0 : scan.glued.front().first) << label;
+            EXPECT_EQ(report.empty_cell_value, scan.empty_cell_value) << label;
+            EXPECT_EQ(report.carriage_return_after, scan.carriage_return_after) << label;
+            EXPECT_EQ(report.twelfth_number, scan.twelfth_number) << label;
         }
     }
 }
