@@ -22,6 +22,7 @@
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -653,9 +654,8 @@ struct PipedRun {
     pid_t child = -1;
     int table = -1;
 
-    PipedRun(const fs::path& where, const std::vector<int>& ignored_signals,
-             const std::vector<std::string>& environment = {})
-        : folder(where)
+    PipedRun(fs::path where, const std::vector<int>& ignored_signals, const std::vector<std::string>& environment = {})
+        : folder(std::move(where))
     {
         signal(SIGPIPE, SIG_IGN);
         std::string key_path = (folder / "key").string();
