@@ -14,7 +14,7 @@ bool finish_output(OutputFile& output)
         abandon_output(output);
         return false;
     }
-    remove_if_ended(nullptr);
+    register_removal_on_end(nullptr);
     return true;
 }
 
@@ -30,6 +30,6 @@ void abandon_output(OutputFile& output)
     }
     if (output.replacing) {
         remove_new_file(output);
-        remove_if_ended(nullptr);
+        register_removal_on_end(nullptr);
     }
 }

@@ -75,10 +75,10 @@ int create_new_file(OutputFile& output, const struct stat* owner, mode_t mode)
         static_cast<int>(sizeof output.new_path)) {
         return -1;
     }
-    remove_if_ended(output.new_path);
+    register_removal_on_end(output.new_path);
     int descriptor = mkstemp(output.new_path);
     if (descriptor < 0) {
-        remove_if_ended(nullptr);
+        register_removal_on_end(nullptr);
         return -1;
     }
     struct stat created {};
@@ -90,7 +90,7 @@ int create_new_file(OutputFile& output, const struct stat* owner, mode_t mode)
     if (!given || fchmod(descriptor, mode) != 0) {
         close(descriptor);
         unlink(output.new_path);
-        remove_if_ended(nullptr);
+        register_removal_on_end(nullptr);
         return -1;
     }
     return descriptor;
