@@ -155,7 +155,7 @@ struct KeyCase {
     bool converts;
 };
 
-TEST(ConsoleKey, OneKeyWithoutEnterOnARealTerminal)
+TEST(TmuxPaneKey, OneKeyWithoutEnterOnARealTerminal)
 {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "needs tmux";
@@ -187,7 +187,7 @@ TEST(ConsoleKey, OneKeyWithoutEnterOnARealTerminal)
     }
 }
 
-TEST(ConsoleKey, InputTypedBeforeThePromptIsDiscarded)
+TEST(TmuxPaneKey, InputTypedBeforeThePromptIsDiscarded)
 {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "needs tmux";
