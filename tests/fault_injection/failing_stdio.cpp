@@ -6,6 +6,8 @@
 //   WEAPONS_FAIL=flush:N   the Nth fflush of weapon.dat
 //   WEAPONS_FAIL=close:N   the fclose of weapon.dat (N is 1)
 //   WEAPONS_FAIL=rename:N  the rename that puts the new weapon.dat in place
+//   WEAPONS_FAIL=stdout-close:N  the fclose of standard output (N is 1), as
+//                          a file system that tells a failed write only then
 //
 // When that call comes, it fails with EIO and the file named by
 // WEAPONS_FAIL_FIRED is created, so that a test knows the run got there.
@@ -21,9 +23,9 @@ namespace {
 FILE* table_stream = nullptr;
 FILE* output_stream = nullptr;
 FILE* failed_stream = nullptr;
-unsigned long calls[5] = {};
+enum Kind { READ, WRITE, FLUSH, CLOSE, RENAME, STDOUT_CLOSE, KIND_COUNT };
 
-enum Kind { READ, WRITE, FLUSH, CLOSE, RENAME };
+unsigned long calls[KIND_COUNT] = {};
 
 template <typename Function> Function next_definition(const char* name)
 {
@@ -33,7 +35,7 @@ template <typename Function> Function next_definition(const char* name)
 // True when this call is the one to fail.
 bool fails_now(Kind kind)
 {
-    static const char* const NAMES[] = {"read:", "write:", "flush:", "close:", "rename:"};
+    static const char* const NAMES[KIND_COUNT] = {"read:", "write:", "flush:", "close:", "rename:", "stdout-close:"};
     const char* plan = std::getenv("WEAPONS_FAIL");
     std::size_t length = std::strlen(NAMES[kind]);
     ++calls[kind];
@@ -106,7 +108,7 @@ extern "C" int fflush(FILE* stream)
 
 extern "C" int fclose(FILE* stream)
 {
-    bool fail = stream == output_stream && fails_now(CLOSE);
+    bool fail = (stream == output_stream && fails_now(CLOSE)) || (stream == stdout && fails_now(STDOUT_CLOSE));
     int result = next_definition<int (*)(FILE*)>("fclose")(stream);
     if (stream == table_stream) {
         table_stream = nullptr;
