@@ -91,7 +91,10 @@ void install_handler(int signal_number, void (*handler)(int))
     struct sigaction action {};
     action.sa_handler = handler;
     sigfillset(&action.sa_mask);
-    // No SA_RESTART: an interrupted read starts again under the new settings.
+    // An interrupted call starts again, under the new settings: the read
+    // of the key, and the write of the prompt, which a background job
+    // stops on a terminal set to tostop until it is continued.
+    action.sa_flags = SA_RESTART;
     sigaction(signal_number, &action, nullptr);
 }
 

@@ -12,7 +12,11 @@
 #include <filesystem>
 #include <functional>
 #include <poll.h>
+#if __has_include(<pty.h>)
 #include <pty.h>
+#else
+#include <util.h> // openpty on the BSDs and macOS
+#endif
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -56,9 +60,6 @@ bool same_settings(const termios& a, const termios& b)
     if (!background) {
         tcsetpgrp(terminal, program);
     }
-    if (write(report_pid, &program, sizeof program) != static_cast<ssize_t>(sizeof program)) {
-        _exit(127);
-    }
     // SIGUSR1 asks this shell for "fg": the job to the foreground, continued.
     static pid_t job = 0;
     static int job_terminal = -1;
@@ -70,6 +71,10 @@ bool same_settings(const termios& a, const termios& b)
         kill(-job, SIGCONT);
     };
     sigaction(SIGUSR1, &to_foreground, nullptr);
+    // Only now, with the handler in place, may the test ask for "fg".
+    if (write(report_pid, &program, sizeof program) != static_cast<ssize_t>(sizeof program)) {
+        _exit(127);
+    }
     int status = 0;
     while (waitpid(program, &status, 0) != program) {
     }
@@ -102,6 +107,7 @@ struct TerminalRun {
         bool non_blocking = false; // standard input left O_NONBLOCK
         bool background = false;   // started as a background job
         bool output_held = false;  // the terminal's output stopped, as by Ctrl-S
+        bool tostop = false;       // a background job's output stops it (stty tostop)
     };
 
     explicit TerminalRun(const ScratchFolder& folder) : TerminalRun(folder, Start{}) {}
@@ -116,6 +122,9 @@ struct TerminalRun {
         // would be a Ctrl-C, which raw mode must turn off.
         tcgetattr(terminal, &settings_before);
         settings_before.c_iflag |= BRKINT;
+        if (start.tostop) {
+            settings_before.c_lflag |= TOSTOP;
+        }
         tcsetattr(terminal, TCSANOW, &settings_before);
         if (!start.typed_before.empty()) {
             type(start.typed_before);
@@ -599,6 +608,24 @@ TEST(PseudoTerminalKey, BackgroundJobLeavesTheTerminalAloneUntilBroughtToTheFore
     ASSERT_TRUE(run.wait_until_stopped()); // by its read, as a background job
     EXPECT_TRUE(run.settings_restored());
     kill(run.child, SIGUSR1); // the shell's "fg"
+    ASSERT_TRUE(run.wait_until_raw());
+    run.type("c");
+    EXPECT_TRUE(exited_with(run.finish(), 0));
+    EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
+    EXPECT_TRUE(run.settings_restored());
+}
+
+TEST(PseudoTerminalKey, BackgroundJobStoppedByItsPromptGoesOnInTheForeground)
+{
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    TerminalRun::Start start;
+    start.background = true;
+    start.tostop = true;
+    TerminalRun run(folder, start);
+    ASSERT_TRUE(run.wait_until_stopped()); // by its write of the prompt
+    kill(run.child, SIGUSR1);              // the shell's "fg"
+    ASSERT_TRUE(run.wait_for_screen(SCREEN_PROMPT));
     ASSERT_TRUE(run.wait_until_raw());
     run.type("c");
     EXPECT_TRUE(exited_with(run.finish(), 0));
