@@ -556,9 +556,16 @@ TEST(PseudoTerminalKey, SignalThatTheParentIgnoredStaysIgnored)
     ScratchFolder folder;
     folder.write("w.txt", TABLE);
     TerminalRun run(folder, TerminalRun::Start{"", {SIGTERM, SIGHUP}, false});
+    // From the moment the program runs until it waits for the key, also
+    // while it sets up its handlers: none may be in place for a moment.
+    std::string comm_path = "/proc/" + std::to_string(run.program) + "/comm";
+    while (read_file(comm_path).rfind("convert_weapons", 0) != 0 && !run.ended()) {
+    }
+    do {
+        kill(run.program, SIGTERM);
+        kill(run.program, SIGHUP);
+    } while (!run.raw_now() && !run.ended());
     ASSERT_TRUE(run.wait_until_raw());
-    kill(run.program, SIGTERM);
-    kill(run.program, SIGHUP);
     run.type("c");
     EXPECT_TRUE(exited_with(run.finish(), 0));
     EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
