@@ -16,6 +16,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# The tests run under Wine, also when CTest discovers them.
+# The tests run under Wine, also when CTest discovers them, in a prefix
+# of their own (see tests/CMakeLists.txt), not the user's.
 find_program(WINE_PROGRAM NAMES wine)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix ${WINE_PROGRAM})

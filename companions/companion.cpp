@@ -86,13 +86,18 @@ bool output_failed()
 
 int end_output(const char* program, int status)
 {
-    if (std::fflush(stdout) != 0 || output_failed()) {
-        output_failed();
-        if (output_error == EPIPE) {
-            return status;
-        }
-        std::fprintf(stderr, "%s: error writing standard output: %s\n", program, std::strerror(output_error));
-        return EXIT_TROUBLE;
+    std::fflush(stdout);
+    output_failed();
+    // Closed, not only flushed: some file systems (NFS) tell a failed
+    // write only when the file is closed. Nothing is written to standard
+    // output after this.
+    errno = 0;
+    if (std::fclose(stdout) != 0 && output_error == 0) {
+        output_error = errno != 0 ? errno : EIO;
     }
-    return status;
+    if (output_error == 0 || output_error == EPIPE) {
+        return status;
+    }
+    std::fprintf(stderr, "%s: error writing standard output: %s\n", program, std::strerror(output_error));
+    return EXIT_TROUBLE;
 }

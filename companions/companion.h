@@ -44,8 +44,9 @@ std::FILE* open_named_file(int argc, char** argv, const Companion& companion, co
 // writing. Ask after each line.
 bool output_failed();
 
-// Flushes standard output and returns the program's status: `status` when
-// everything written has gone out, or when the reader has closed the pipe
-// (nothing to report: the program ends quietly, as a filter does);
-// otherwise EXIT_TROUBLE, told on standard error with the reason.
+// Closes standard output, the program's last use of it, and returns the
+// program's status: `status` when everything written has gone out, or
+// when the reader has closed the pipe (nothing to report: the program ends
+// quietly, as a filter does); otherwise EXIT_TROUBLE, told on standard
+// error with the reason.
 int end_output(const char* program, int status);

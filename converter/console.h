@@ -2,8 +2,9 @@
 //
 // On a terminal or console the key is read without echo and without Enter,
 // and every key is an ordinary byte: no signal keys, no flow control, no
-// literal-next. What was typed before the call is discarded, and so are the
-// further bytes of a key that sends several (an arrow or function key).
+// literal-next. What was typed before prepare_keystroke is discarded, and
+// so are the further bytes of a key that sends several (an arrow or
+// function key).
 // When standard input is redirected, its first byte is the key.
 #pragma once
 
@@ -12,14 +13,15 @@ inline constexpr int KEY_NONE = -1;
 // Standard input could not be read: closed, a directory, an I/O error.
 inline constexpr int KEY_READ_FAILED = -2;
 
-// Call before the prompt is written. On a Windows console this sets the
-// console's input mode for the key and discards earlier typing, so that a
-// key typed once the prompt shows is neither echoed nor lost. On POSIX it
-// does nothing: read_keystroke sets the terminal, atomically with the
-// discarding (TCSAFLUSH).
+// Call before the prompt is written: the terminal or console is set for
+// the key and earlier typing discarded now, so that a key typed the moment
+// the prompt shows is neither echoed nor lost. On POSIX the terminal goes
+// raw here (read_keystroke restores it), on Windows the console's input
+// mode is set.
 void prepare_keystroke();
 
-// Puts back what prepare_keystroke set, when no key is to be read after all.
+// Puts back what prepare_keystroke set, when no key is to be read after
+// all (the prompt could not be written).
 void release_keystroke();
 
 // Waits for the key and returns its first byte (0 to 255), KEY_NONE or

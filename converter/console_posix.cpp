@@ -7,10 +7,14 @@
 //   IEXTEN         off: Ctrl-V (literal-next) and Ctrl-O are ordinary bytes
 //   IXON, IXOFF    off: Ctrl-S and Ctrl-Q are ordinary bytes
 //   ICRNL, INLCR, IGNCR, ISTRIP off: bytes arrive as the terminal sent them
+//   BRKINT         off: a BREAK on a serial line is no Ctrl-C either
 // Arrow and function keys send an escape sequence, ESC (0x1B) then several
 // bytes that arrive together; a multi-byte UTF-8 character likewise starts
 // with a byte of 0x80 or above. After such a first byte the rest is drained.
-// TCSAFLUSH on entry and on exit discards anything else pending.
+// The terminal goes raw before the prompt is written, so that a key typed
+// the moment the prompt shows is neither echoed nor discarded; TCSAFLUSH
+// on entry discards what was typed before, and on exit anything else
+// pending.
 //
 // The terminal is the user's shell's as much as ours, so it is changed
 // only while this process is its foreground job. A background run leaves
@@ -35,8 +39,20 @@ constexpr int FOLLOWING_BYTE_WAIT_MS = 50;
 
 termios saved_settings;
 termios raw_settings;
-// Set while the settings in force are raw_settings, put there by us.
+// Set while the settings in force are raw_settings, put there by us; set
+// before tcsetattr is asked, so that a signal taken at any moment of the
+// change restores the terminal.
 volatile sig_atomic_t terminal_raw = 0;
+
+struct JobControl {
+    struct sigaction previous_stop;
+    struct sigaction previous_continue;
+};
+
+// Between prepare_keystroke and the end of the read: the terminal is
+// ours, and the job-control handlers are installed.
+bool keystroke_prepared = false;
+JobControl job_control{};
 
 bool in_foreground()
 {
@@ -47,8 +63,16 @@ bool in_foreground()
 // tcsetattr are safe there.
 void enter_raw()
 {
-    if (in_foreground() && tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw_settings) == 0) {
-        terminal_raw = 1;
+    if (!in_foreground()) {
+        return;
+    }
+    terminal_raw = 1;
+    int result = 0;
+    do {
+        result = tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw_settings);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        terminal_raw = 0;
     }
 }
 
@@ -58,6 +82,20 @@ void leave_raw()
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
         terminal_raw = 0;
     }
+}
+
+// The handlers run with every signal blocked (sa_mask), so that neither a
+// second stop nor an ending signal cuts into their change of the terminal.
+void install_handler(int signal_number, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigfillset(&action.sa_mask);
+    // An interrupted call starts again, under the new settings: the read
+    // of the key, and the write of the prompt, which a background job
+    // stops on a terminal set to tostop until it is continued.
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
 }
 
 extern "C" void continue_raw(int /*signal_number*/)
@@ -75,44 +113,38 @@ extern "C" void stop_cooked(int signal_number)
 {
     int saved_errno = errno;
     leave_raw();
-    // Stop as the default action would: SA_RESETHAND has put it back, and
-    // the signal raised here waits until it is unblocked.
+    // Stop as the default action would: the signal raised here waits,
+    // blocked, until it alone is unblocked. The default is in place for
+    // that moment only; a second stop sent on the heels of the first has
+    // found this handler, not the default, and waits with it instead of
+    // stopping the process on a raw terminal.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
     raise(signal_number);
     sigset_t stop_signal;
     sigemptyset(&stop_signal);
     sigaddset(&stop_signal, signal_number);
     sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
-    // Continued, and continue_raw has run; or never stopped, since the
-    // kernel does not stop an orphaned process group. Either way the wait
-    // goes on, raw if in the foreground. Catch the next stop as this one.
+    sigprocmask(SIG_BLOCK, &stop_signal, nullptr);
+    // Continued, and continue_raw runs once this returns; or never
+    // stopped, since the kernel does not stop an orphaned process group.
+    // Either way the wait goes on, raw if in the foreground.
+    install_handler(signal_number, stop_cooked);
     if (terminal_raw == 0 && in_foreground()) {
         enter_raw();
     }
-    struct sigaction again {};
-    again.sa_handler = stop_cooked;
-    again.sa_flags = SA_RESETHAND;
-    sigemptyset(&again.sa_mask);
-    sigaction(signal_number, &again, nullptr);
     errno = saved_errno;
 }
 
-struct JobControl {
-    struct sigaction previous_stop;
-    struct sigaction previous_continue;
-};
-
 void catch_job_control(JobControl& saved)
 {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: an interrupted read starts again under the new settings.
-    action.sa_handler = continue_raw;
-    sigaction(SIGCONT, &action, &saved.previous_continue);
+    sigaction(SIGCONT, nullptr, &saved.previous_continue);
+    install_handler(SIGCONT, continue_raw);
     sigaction(SIGTSTP, nullptr, &saved.previous_stop);
     if (saved.previous_stop.sa_handler != SIG_IGN) {
-        action.sa_handler = stop_cooked;
-        action.sa_flags = SA_RESETHAND;
-        sigaction(SIGTSTP, &action, nullptr);
+        install_handler(SIGTSTP, stop_cooked);
     }
 }
 
@@ -120,6 +152,19 @@ void release_job_control(const JobControl& saved)
 {
     sigaction(SIGTSTP, &saved.previous_stop, nullptr);
     sigaction(SIGCONT, &saved.previous_continue, nullptr);
+}
+
+// Keeps the job-control handlers from running while the run changes the
+// terminal and the handlers themselves; returns the mask to put back.
+sigset_t hold_job_control()
+{
+    sigset_t job_signals;
+    sigemptyset(&job_signals);
+    sigaddset(&job_signals, SIGTSTP);
+    sigaddset(&job_signals, SIGCONT);
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &job_signals, &previous);
+    return previous;
 }
 
 // Reads one byte, waiting for it also when the parent left standard input
@@ -155,31 +200,47 @@ void drain_following_bytes()
 
 } // namespace
 
-void prepare_keystroke() {}
-
-void release_keystroke() {}
-
-int read_keystroke()
+void prepare_keystroke()
 {
     if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved_settings) != 0) {
-        return wait_for_byte();
+        return;
     }
     raw_settings = saved_settings;
-    raw_settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+    raw_settings.c_iflag &= ~static_cast<tcflag_t>(BRKINT | IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
     raw_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw_settings.c_cc[VMIN] = 1;
     raw_settings.c_cc[VTIME] = 0;
 
-    JobControl job_control{};
-    restore_if_ended(leave_raw);
+    sigset_t previous_mask = hold_job_control();
+    register_restore_on_end(leave_raw);
     catch_job_control(job_control);
     enter_raw();
+    keystroke_prepared = true;
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+}
+
+void release_keystroke()
+{
+    if (!keystroke_prepared) {
+        return;
+    }
+    sigset_t previous_mask = hold_job_control();
+    leave_raw();
+    release_job_control(job_control);
+    register_restore_on_end(nullptr);
+    keystroke_prepared = false;
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+}
+
+int read_keystroke()
+{
+    if (!keystroke_prepared) {
+        return wait_for_byte();
+    }
     int key = wait_for_byte();
     if (key == ESCAPE || key >= 0x80) {
         drain_following_bytes();
     }
-    leave_raw();
-    release_job_control(job_control);
-    restore_if_ended(nullptr);
+    release_keystroke();
     return key;
 }

@@ -85,7 +85,7 @@ void prepare_keystroke()
         return;
     }
     console_prepared = true;
-    restore_if_ended(restore_console);
+    register_restore_on_end(restore_console);
     // The mode first, then the flush: a key that comes between them is
     // neither echoed nor kept.
     SetConsoleMode(console_input,
@@ -98,7 +98,7 @@ void release_keystroke()
     if (console_prepared) {
         FlushConsoleInputBuffer(console_input);
         SetConsoleMode(console_input, saved_mode);
-        restore_if_ended(nullptr);
+        register_restore_on_end(nullptr);
         console_prepared = false;
     }
 }

@@ -41,13 +41,17 @@ ConversionStatus convert_lines(FileByteSource& input, RecordOutput& output)
     while (!byte_source_at_end(input.source)) {
         convert_weapon_line(input.source, record);
         if (input.read_error != 0) {
-            return CONVERSION_READ_FAILED;
+            break;
         }
         if (!append_record(output, record)) {
             return CONVERSION_WRITE_FAILED;
         }
     }
     if (input.read_error != 0) {
+        // The line during which the read failed is not converted; the
+        // records before it go out, so that a weapon.dat written in place
+        // keeps every whole record that was read.
+        flush_records(output);
         return CONVERSION_READ_FAILED;
     }
     if (!flush_records(output) || std::fflush(output.file) != 0) {

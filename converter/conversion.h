@@ -12,5 +12,7 @@ enum ConversionStatus {
 // Scans `table` line by line into one WeaponRecord that starts as zero bytes
 // and is never cleared, and appends each record's bytes to `output`, which
 // must be unbuffered: the records are gathered into large blocks here.
-// Stops at the first failure. Closes neither stream.
+// Stops at the first failure. After a failed read, the line that it cut
+// yields no record, and the records of the lines before it are written
+// out. Closes neither stream.
 ConversionStatus convert_table(std::FILE* table, std::FILE* output);

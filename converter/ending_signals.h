@@ -8,16 +8,19 @@
 // ignored. SIGPIPE and SIGXFSZ are ignored instead of caught, so that a
 // write into a closed pipe or past the file-size limit fails with an
 // error that the run reports.
+//
+// The two calls below only register what the handler is to undo; nothing
+// is removed or restored by them.
 #pragma once
 
 // Call once, before any output.
 void catch_ending_signals();
 
 // The file to remove if the process is ended, or null for none. The bytes
-// behind `path` must stay in place for as long as it is set.
-void remove_if_ended(const char* path);
+// behind `path` must stay in place for as long as it is registered.
+void register_removal_on_end(const char* path);
 
 // What restores the terminal if the process is ended, or null for
 // nothing. It runs inside a signal handler or a console handler thread,
 // so it may only make calls that are safe there.
-void restore_if_ended(void (*restore)());
+void register_restore_on_end(void (*restore)());

@@ -8,6 +8,6 @@
 void hold_ending_signals();
 void release_ending_signals();
 
-// As remove_if_ended, for `name` in the open folder `folder`, until
-// remove_if_ended(nullptr). The run names every file it may leave this way.
-void remove_in_folder_if_ended(int folder, const char* name);
+// As register_removal_on_end, for `name` in the open folder `folder`, until
+// register_removal_on_end(nullptr). The run names every file it may leave this way.
+void register_removal_in_folder_on_end(int folder, const char* name);

@@ -28,12 +28,12 @@ void catch_ending_signals()
     SetConsoleCtrlHandler(undo_and_end, TRUE);
 }
 
-void remove_if_ended(const char* path)
+void register_removal_on_end(const char* path)
 {
     file_to_remove = path;
 }
 
-void restore_if_ended(void (*restore)())
+void register_restore_on_end(void (*restore)())
 {
     terminal_restore = restore;
 }

@@ -11,8 +11,9 @@
 
 namespace {
 
-// The prompt says "W.txt", but the file read is "w.txt" in lower case, as
-// the tool has always done; the prompt stays as users know it.
+// The prompt's words are fixed, "W.txt" capital and all; the file opened
+// is "w.txt", so where the file system tells case apart a "W.txt" is not
+// read.
 constexpr const char* PROMPT = "Press C to convert W.txt to weapon.dat";
 constexpr const char* TABLE_PATH = "w.txt";
 constexpr const char* OUTPUT_PATH = "weapon.dat";

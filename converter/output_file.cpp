@@ -40,7 +40,7 @@ bool finish_output(OutputFile& output)
         abandon_output(output);
         return false;
     }
-    remove_if_ended(nullptr);
+    register_removal_on_end(nullptr);
     return placement == NEW_FILE_PLACED;
 }
 
@@ -56,6 +56,6 @@ void abandon_output(OutputFile& output)
     }
     if (output.replacing) {
         remove_new_file(output);
-        remove_if_ended(nullptr);
+        register_removal_on_end(nullptr);
     }
 }

@@ -186,7 +186,7 @@ NewFileAttempt make_new_file(OutputFile& output, int& descriptor)
             openat(output.folder, output.new_path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, NEW_FILE_MODE);
         int error = errno;
         if (descriptor >= 0) {
-            remove_in_folder_if_ended(output.folder, output.new_path);
+            register_removal_in_folder_on_end(output.folder, output.new_path);
         }
         release_ending_signals();
         if (descriptor >= 0) {
@@ -279,7 +279,7 @@ void discard_new_file(OutputFile& output, int descriptor)
 {
     close(descriptor);
     remove_new_file(output);
-    remove_if_ended(nullptr);
+    register_removal_on_end(nullptr);
 }
 
 bool open_stream(OutputFile& output, int descriptor)
@@ -334,7 +334,7 @@ bool name_new_file(OutputFile& output, int descriptor)
         bool named = linkat(AT_FDCWD, link, output.folder, output.new_path, AT_SYMLINK_FOLLOW) == 0;
         int error = errno;
         if (named) {
-            remove_in_folder_if_ended(output.folder, output.new_path);
+            register_removal_in_folder_on_end(output.folder, output.new_path);
             output.unnamed = false;
         }
         release_ending_signals();
@@ -457,7 +457,7 @@ Placement put_new_file_in_place(OutputFile& output)
         bool renamed = renameat(output.folder, output.new_path, output.folder, output.file_path) == 0;
         if (renamed) {
             output.new_path[0] = 0;
-            remove_if_ended(nullptr);
+            register_removal_on_end(nullptr);
         }
         release_ending_signals();
         if (!renamed) {

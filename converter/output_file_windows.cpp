@@ -59,7 +59,7 @@ HANDLE create_new_file(OutputFile& output, DWORD attributes)
                           attempt) >= static_cast<int>(sizeof output.new_path)) {
             break;
         }
-        remove_if_ended(output.new_path);
+        register_removal_on_end(output.new_path);
         HANDLE file = CreateFileA(output.new_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
@@ -69,7 +69,7 @@ HANDLE create_new_file(OutputFile& output, DWORD attributes)
             break;
         }
     }
-    remove_if_ended(nullptr);
+    register_removal_on_end(nullptr);
     return INVALID_HANDLE_VALUE;
 }
 

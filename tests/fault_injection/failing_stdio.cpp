@@ -11,6 +11,8 @@
 //   WEAPONS_FAIL=link:N    the Nth linkat, which names a new file
 //   WEAPONS_FAIL=rename:N  the Nth renameat, which puts the new weapon.dat in place
 //   WEAPONS_FAIL=fsync:N   the Nth fsync, which syncs the folder
+//   WEAPONS_FAIL=stdout-close:N  the fclose of standard output (N is 1), as
+//                          a file system that tells a failed write only then
 //
 // When that call comes, it fails with EIO, or the errno numbered by
 // WEAPONS_FAIL_ERRNO, and the file named by WEAPONS_FAIL_FIRED is
@@ -37,10 +39,10 @@ namespace {
 FILE* table_stream = nullptr;
 FILE* output_stream = nullptr;
 FILE* failed_stream = nullptr;
-enum Kind { READ, WRITE, FLUSH, CLOSE, CREATE, FDOPEN, DATASYNC, LINK, RENAME, FSYNC, KINDS };
+enum Kind { READ, WRITE, FLUSH, CLOSE, CREATE, FDOPEN, DATASYNC, LINK, RENAME, FSYNC, STDOUT_CLOSE, KINDS };
 unsigned long calls[KINDS] = {};
-const char* const NAMES[KINDS] = {"read",   "write",    "flush", "close",  "create",
-                                  "fdopen", "datasync", "link",  "rename", "fsync"};
+const char* const NAMES[KINDS] = {"read",     "write", "flush",  "close", "create",      "fdopen",
+                                  "datasync", "link",  "rename", "fsync", "stdout-close"};
 
 template <typename Function> Function next_definition(const char* name)
 {
@@ -211,7 +213,7 @@ extern "C" int fflush(FILE* stream)
 
 extern "C" int fclose(FILE* stream)
 {
-    bool fail = stream == output_stream && fails_now(CLOSE);
+    bool fail = (stream == output_stream && fails_now(CLOSE)) || (stream == stdout && fails_now(STDOUT_CLOSE));
     int result = next_definition<int (*)(FILE*)>("fclose")(stream);
     if (stream == table_stream) {
         table_stream = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -32,7 +33,12 @@ std::string read_file(const fs::path& path)
 ScratchFolder::ScratchFolder()
 {
     std::string pattern = (fs::temp_directory_path() / "weapons-test-XXXXXX").string();
-    path = mkdtemp(pattern.data());
+    if (mkdtemp(pattern.data()) == nullptr) {
+        // Going on would write the test's files into the current folder.
+        std::perror("no temporary folder for a test");
+        std::abort();
+    }
+    path = pattern;
 }
 
 ScratchFolder::~ScratchFolder()
@@ -90,8 +96,8 @@ ToolRun run_tool(const fs::path& folder, const std::string& program, const std::
                  const std::string& input, const RunOptions& options)
 {
     const std::string& output_file = options.output_file;
-    fs::path capture = fs::temp_directory_path() / ("weapons-capture-" + std::to_string(getpid()));
-    fs::create_directories(capture);
+    ScratchFolder capture_folder;
+    const fs::path& capture = capture_folder.path;
     std::ofstream(capture / "in", std::ios::binary) << input;
 
     std::vector<std::string> words;
@@ -152,6 +158,5 @@ ToolRun run_tool(const fs::path& folder, const std::string& program, const std::
     ToolRun run{WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                 WIFSIGNALED(status) ? WTERMSIG(status) : 0, output_file.empty() ? read_file(capture / "out") : "",
                 read_file(capture / "err")};
-    fs::remove_all(capture);
     return run;
 }

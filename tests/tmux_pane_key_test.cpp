@@ -65,17 +65,6 @@ template <typename Condition> bool wait_for(Condition condition)
     return true;
 }
 
-// One Wine server for all the cases, so that only the first pays for
-// Wine's start; it stays until whoever runs the tests ends it.
-void keep_wine_server_running()
-{
-    static const bool asked = [] {
-        // Fails, harmlessly, when a server is running already.
-        return std::getenv("WEAPONS_RUNNER") == nullptr || std::system("wineserver -p >/dev/null 2>&1") >= 0;
-    }();
-    EXPECT_TRUE(asked);
-}
-
 struct PaneRun {
     const ScratchFolder& folder;
     std::string tmux;
@@ -84,7 +73,6 @@ struct PaneRun {
     // until the test has typed it.
     PaneRun(const ScratchFolder& run_folder, bool type_ahead) : folder(run_folder)
     {
-        keep_wine_server_running();
         tmux = "tmux -S " + shell_quoted((folder.path / "tmux-socket").string());
         const char* runner = std::getenv("WEAPONS_RUNNER");
         std::string program = (runner != nullptr ? std::string(runner) + " " : std::string()) +
@@ -155,7 +143,7 @@ struct KeyCase {
     bool converts;
 };
 
-TEST(ConsoleKey, OneKeyWithoutEnterOnARealTerminal)
+TEST(TmuxPaneKey, OneKeyWithoutEnterOnARealTerminal)
 {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "needs tmux";
@@ -187,7 +175,7 @@ TEST(ConsoleKey, OneKeyWithoutEnterOnARealTerminal)
     }
 }
 
-TEST(ConsoleKey, InputTypedBeforeThePromptIsDiscarded)
+TEST(TmuxPaneKey, InputTypedBeforeThePromptIsDiscarded)
 {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "needs tmux";

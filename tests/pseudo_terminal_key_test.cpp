@@ -3,14 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <poll.h>
+#if __has_include(<pty.h>)
 #include <pty.h>
+#else
+#include <util.h> // openpty on the BSDs and macOS
+#endif
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -51,9 +60,6 @@ bool same_settings(const termios& a, const termios& b)
     if (!background) {
         tcsetpgrp(terminal, program);
     }
-    if (write(report_pid, &program, sizeof program) != static_cast<ssize_t>(sizeof program)) {
-        _exit(127);
-    }
     // SIGUSR1 asks this shell for "fg": the job to the foreground, continued.
     static pid_t job = 0;
     static int job_terminal = -1;
@@ -65,6 +71,10 @@ bool same_settings(const termios& a, const termios& b)
         kill(-job, SIGCONT);
     };
     sigaction(SIGUSR1, &to_foreground, nullptr);
+    // Only now, with the handler in place, may the test ask for "fg".
+    if (write(report_pid, &program, sizeof program) != static_cast<ssize_t>(sizeof program)) {
+        _exit(127);
+    }
     int status = 0;
     while (waitpid(program, &status, 0) != program) {
     }
@@ -88,6 +98,7 @@ struct TerminalRun {
     pid_t child = -1;  // the stand-in shell, which ends as the program ends
     pid_t program = -1;
     termios settings_before{};
+    int end_status = 0;
 
     // How the parent leaves things for the program.
     struct Start {
@@ -95,6 +106,8 @@ struct TerminalRun {
         std::vector<int> ignored_signals;
         bool non_blocking = false; // standard input left O_NONBLOCK
         bool background = false;   // started as a background job
+        bool output_held = false;  // the terminal's output stopped, as by Ctrl-S
+        bool tostop = false;       // a background job's output stops it (stty tostop)
     };
 
     explicit TerminalRun(const ScratchFolder& folder) : TerminalRun(folder, Start{}) {}
@@ -105,12 +118,22 @@ struct TerminalRun {
             ADD_FAILURE() << "no pseudo-terminal";
             return;
         }
+        // As a terminal's usual settings have it (stty sane): a BREAK
+        // would be a Ctrl-C, which raw mode must turn off.
         tcgetattr(terminal, &settings_before);
+        settings_before.c_iflag |= BRKINT;
+        if (start.tostop) {
+            settings_before.c_lflag |= TOSTOP;
+        }
+        tcsetattr(terminal, TCSANOW, &settings_before);
         if (!start.typed_before.empty()) {
             type(start.typed_before);
             // The terminal hands typed bytes on asynchronously; their echo
             // shows that they have arrived before the program starts.
             EXPECT_TRUE(wait_for_screen(start.typed_before));
+        }
+        if (start.output_held) {
+            tcflow(terminal, TCOOFF);
         }
         std::string path = tool_path("convert_weapons");
         int pid_pipe[2];
@@ -214,22 +237,54 @@ struct TerminalRun {
         EXPECT_EQ(write(screen, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
 
+    // True once the program has ended; finish() then returns at once.
+    bool ended()
+    {
+        if (child > 0 && waitpid(child, &end_status, WNOHANG) == child) {
+            child = -1;
+        }
+        return child < 0;
+    }
+
     // Waits for the program to end; returns its wait status.
     int finish()
     {
-        int status = 0;
         for (int tries = 0; tries < 1000; ++tries) {
-            if (waitpid(child, &status, WNOHANG) == child) {
-                child = -1;
-                return status;
+            if (ended()) {
+                return end_status;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ADD_FAILURE() << "the program did not end";
         kill(program, SIGKILL);
-        waitpid(child, &status, 0);
+        waitpid(child, nullptr, 0);
         child = -1;
         return -1;
+    }
+
+    bool raw_now() const
+    {
+        termios now{};
+        tcgetattr(terminal, &now);
+        return (now.c_lflag & ICANON) == 0;
+    }
+
+    // Bytes typed that the program has not read yet.
+    int queued_input() const
+    {
+        int count = 0;
+        return ioctl(terminal, FIONREAD, &count) == 0 ? count : -1;
+    }
+
+    // The system call the program waits in, as /proc shows it: its number,
+    // -1 while it runs, or -2 when that cannot be seen.
+    long waiting_in() const
+    {
+        std::string call = read_file("/proc/" + std::to_string(program) + "/syscall");
+        if (call.empty()) {
+            return -2;
+        }
+        return call.rfind("running", 0) == 0 ? -1 : std::strtol(call.c_str(), nullptr, 10);
     }
 
     std::string screen_text() const
@@ -277,12 +332,16 @@ bool exited_with(int status, int code)
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
-TEST(Keystroke, CWithoutEnterConvertsAndIsNotEchoed)
+TEST(PseudoTerminalKey, CWithoutEnterConvertsAndIsNotEchoed)
 {
     ScratchFolder folder;
     folder.write("w.txt", TABLE);
     TerminalRun run(folder);
     ASSERT_TRUE(run.wait_until_raw());
+    termios raw{};
+    tcgetattr(run.terminal, &raw);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0U);
+    EXPECT_EQ(raw.c_iflag & (BRKINT | IXON | ICRNL), 0U);
     run.type("c");
     EXPECT_TRUE(exited_with(run.finish(), 0));
     EXPECT_EQ(run.screen_text(), SCREEN_PROMPT);
@@ -290,7 +349,7 @@ TEST(Keystroke, CWithoutEnterConvertsAndIsNotEchoed)
     EXPECT_TRUE(run.settings_restored());
 }
 
-TEST(Keystroke, SignalAndControlKeysAreOrdinaryKeys)
+TEST(PseudoTerminalKey, SignalAndControlKeysAreOrdinaryKeys)
 {
     for (const char* key : {"\x03", "\x1a", "\x1c", "\x13", "\x16"}) {
         ScratchFolder folder;
@@ -306,7 +365,7 @@ TEST(Keystroke, SignalAndControlKeysAreOrdinaryKeys)
     }
 }
 
-TEST(Keystroke, BytesOfAMultiByteKeyDoNotLeak)
+TEST(PseudoTerminalKey, BytesOfAMultiByteKeyDoNotLeak)
 {
     for (const char* key : {"\x1b[A", "\x1b[15~", "\xc3\xa7"}) {
         ScratchFolder folder;
@@ -322,7 +381,84 @@ TEST(Keystroke, BytesOfAMultiByteKeyDoNotLeak)
     }
 }
 
-TEST(Keystroke, InputTypedBeforeThePromptIsDiscarded)
+// The terminal is raw before the prompt is written: a key typed while the
+// prompt is on its way to the screen is taken, not echoed and then thrown
+// away. The terminal's output is held (as Ctrl-S holds it), so that the
+// program waits in its write of the prompt while the key is typed.
+TEST(PseudoTerminalKey, KeyTypedAsThePromptAppearsIsTaken)
+{
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    TerminalRun::Start start;
+    start.output_held = true;
+    TerminalRun run(folder, start);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    long call = 0;
+    while ((call = run.waiting_in()) != SYS_write && call != -2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (call == -2) {
+        tcflow(run.terminal, TCOON);
+        GTEST_SKIP() << "/proc does not show the program's system calls";
+    }
+    ASSERT_EQ(call, SYS_write) << "the program does not write its prompt";
+    EXPECT_TRUE(run.raw_now()) << "the prompt is written before the terminal is raw";
+    run.type("c");
+    tcflow(run.terminal, TCOON);
+    EXPECT_TRUE(exited_with(run.finish(), 0));
+    EXPECT_EQ(run.screen_text(), SCREEN_PROMPT);
+    EXPECT_EQ(folder.read("weapon.dat").size(), 73U) << "the key was lost";
+    EXPECT_TRUE(run.settings_restored());
+}
+
+// The rest of an arrow key that comes a little after its ESC, once the
+// program has read the ESC and waits for more, is still taken by the run.
+TEST(PseudoTerminalKey, LateRestOfAnEscapeSequenceIsDrained)
+{
+    // Half the program's wait for the following bytes: a try that types
+    // later than this says nothing and is made again.
+    constexpr auto IN_TIME = std::chrono::milliseconds(25);
+    const std::vector<long> waits{
+#ifdef SYS_poll
+        SYS_poll,
+#endif
+#ifdef SYS_ppoll
+        SYS_ppoll,
+#endif
+    };
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 10) << "never typed in time";
+        ScratchFolder folder;
+        folder.write("w.txt", TABLE);
+        TerminalRun run(folder);
+        ASSERT_TRUE(run.wait_until_raw());
+        if (run.waiting_in() == -2) {
+            GTEST_SKIP() << "/proc does not show the program's system calls";
+        }
+        run.type("\x1b");
+        // Read, and waiting for what follows; or, if the program does not
+        // wait, its end.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool waiting = false;
+        while (!waiting && run.raw_now() && std::chrono::steady_clock::now() < deadline) {
+            long call = run.waiting_in();
+            waiting = run.queued_input() == 0 && std::find(waits.begin(), waits.end(), call) != waits.end();
+        }
+        auto seen = std::chrono::steady_clock::now();
+        run.type("[A");
+        if (waiting && std::chrono::steady_clock::now() - seen > IN_TIME) {
+            continue;
+        }
+        EXPECT_TRUE(exited_with(run.finish(), 0));
+        EXPECT_TRUE(run.settings_restored());
+        EXPECT_EQ(run.leftover_input(), "") << (waiting ? "" : "the program did not wait for the rest");
+        EXPECT_EQ(run.screen_text(), SCREEN_PROMPT);
+        EXPECT_FALSE(folder.exists("weapon.dat"));
+        return;
+    }
+}
+
+TEST(PseudoTerminalKey, InputTypedBeforeThePromptIsDiscarded)
 {
     ScratchFolder folder;
     folder.write("w.txt", TABLE);
@@ -333,7 +469,7 @@ TEST(Keystroke, InputTypedBeforeThePromptIsDiscarded)
     EXPECT_FALSE(folder.exists("weapon.dat"));
 }
 
-TEST(Keystroke, TerminationWhileWaitingRestoresTheTerminal)
+TEST(PseudoTerminalKey, TerminationWhileWaitingRestoresTheTerminal)
 {
     for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
         ScratchFolder folder;
@@ -348,29 +484,125 @@ TEST(Keystroke, TerminationWhileWaitingRestoresTheTerminal)
     }
 }
 
+// The same signal again and again, back to back, as timeout sends it (to
+// the program, then to its process group) and more: each one after the
+// first must wait for the first one's handler, not end the run before the
+// handler has restored the terminal or removed the new file. A burst
+// rather than a pair, so that one of them lands in the moment in which
+// the kernel has taken the first signal but not yet entered its handler.
+// The bytes that `program` has written so far, by the kernel's count.
+unsigned long bytes_written(pid_t program)
+{
+    std::string io = read_file("/proc/" + std::to_string(program) + "/io");
+    std::size_t at = io.find("wchar: ");
+    return at == std::string::npos ? 0 : std::strtoul(io.c_str() + at + 7, nullptr, 10);
+}
+
+TEST(PseudoTerminalKey, TheSameSignalAgainAndAgainStillRestoresAndRemoves)
+{
+    constexpr int TRIES = 10;
+    constexpr int BURST = 100;
+    const std::string OLD_OUTPUT = "left from an earlier run";
+    const std::vector<std::string> LISTING{"w.txt", "weapon.dat"};
+    std::string large_table;
+    for (int line = 0; large_table.size() < std::size_t{16} << 20; ++line) {
+        large_table += "Weapon_" + std::to_string(line) + " 1 2 3 4 5 6 7 8 9 10 11\n";
+    }
+    ScratchFolder converting;
+    converting.write("w.txt", large_table);
+    auto send_burst = [](pid_t program, int signal_number) {
+        for (int sent = 0; sent < BURST; ++sent) {
+            kill(sent % 2 == 0 ? program : -program, signal_number);
+        }
+    };
+    const std::size_t converted_size =
+        static_cast<std::size_t>(std::count(large_table.begin(), large_table.end(), '\n')) * 73;
+    // Past the prompt and the first few output blocks.
+    constexpr unsigned long CONVERSION_UNDER_WAY = 1UL << 20;
+    int caught_converting = 0;
+    int caught_after_the_swap = 0;
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int attempt = 0; attempt < TRIES; ++attempt) {
+            std::string label = std::string(strsignal(signal_number)) + ", try " + std::to_string(attempt);
+            {
+                ScratchFolder folder;
+                folder.write("w.txt", TABLE);
+                TerminalRun run(folder);
+                ASSERT_TRUE(run.wait_until_raw());
+                send_burst(run.program, signal_number);
+                int status = run.finish();
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << label << ", waiting";
+                EXPECT_TRUE(run.settings_restored()) << label << ", waiting";
+            }
+            converting.write("weapon.dat", OLD_OUTPUT);
+            TerminalRun run(converting);
+            ASSERT_TRUE(run.wait_until_raw());
+            run.type("c");
+            // Records are being written: the conversion is under way. The
+            // new file may have no name to show it by.
+            while (!run.ended() && bytes_written(run.program) < CONVERSION_UNDER_WAY) {
+            }
+            send_burst(run.program, signal_number);
+            int status = run.finish();
+            std::vector<std::string> listing = folder_listing(converting.path);
+            for (const std::string& name : listing) {
+                if (name != "w.txt" && name != "weapon.dat") {
+                    std::filesystem::remove(converting.path / name);
+                }
+            }
+            if (WIFEXITED(status)) {
+                continue; // done before the signals came
+            }
+            ++caught_converting;
+            EXPECT_EQ(WTERMSIG(status), signal_number) << label << ", converting";
+            EXPECT_EQ(listing, LISTING) << label << ": the new file is left";
+            // A signal that comes once the new table has taken its place
+            // finds it whole.
+            std::string output = converting.read("weapon.dat");
+            if (output.size() == converted_size) {
+                ++caught_after_the_swap;
+            } else {
+                EXPECT_EQ(output, OLD_OUTPUT) << label;
+            }
+            EXPECT_TRUE(run.settings_restored()) << label << ", converting";
+        }
+    }
+    EXPECT_GT(caught_converting, caught_after_the_swap) << "no run was caught converting";
+}
+
 } // namespace
 
-TEST(Keystroke, SignalThatTheParentIgnoredStaysIgnored)
+TEST(PseudoTerminalKey, SignalThatTheParentIgnoredStaysIgnored)
 {
     ScratchFolder folder;
     folder.write("w.txt", TABLE);
     TerminalRun run(folder, TerminalRun::Start{"", {SIGTERM, SIGHUP}, false});
+    // From the moment the program runs until it waits for the key, also
+    // while it sets up its handlers: none may be in place for a moment.
+    std::string comm_path = "/proc/" + std::to_string(run.program) + "/comm";
+    while (read_file(comm_path).rfind("convert_weapons", 0) != 0 && !run.ended()) {
+    }
+    do {
+        kill(run.program, SIGTERM);
+        kill(run.program, SIGHUP);
+    } while (!run.raw_now() && !run.ended());
     ASSERT_TRUE(run.wait_until_raw());
-    kill(run.program, SIGTERM);
-    kill(run.program, SIGHUP);
     run.type("c");
     EXPECT_TRUE(exited_with(run.finish(), 0));
     EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
     EXPECT_TRUE(run.settings_restored());
 }
 
-TEST(Keystroke, StoppedAndContinuedItIsRawAgain)
+TEST(PseudoTerminalKey, StoppedAndContinuedItIsRawAgain)
 {
     ScratchFolder folder;
     folder.write("w.txt", TABLE);
     TerminalRun run(folder);
     ASSERT_TRUE(run.wait_until_raw());
-    kill(run.program, SIGTSTP);
+    // Again and again: none may stop it before the terminal is restored.
+    for (int sent = 0; sent < 100; ++sent) {
+        kill(run.program, SIGTSTP);
+    }
     ASSERT_TRUE(run.wait_until_stopped());
     EXPECT_TRUE(run.settings_restored());
     // As a shell does when its job stops: its own settings back.
@@ -383,7 +615,7 @@ TEST(Keystroke, StoppedAndContinuedItIsRawAgain)
     EXPECT_TRUE(run.settings_restored());
 }
 
-TEST(Keystroke, NonBlockingInputStillWaitsForTheKey)
+TEST(PseudoTerminalKey, NonBlockingInputStillWaitsForTheKey)
 {
     ScratchFolder folder;
     folder.write("w.txt", TABLE);
@@ -395,7 +627,7 @@ TEST(Keystroke, NonBlockingInputStillWaitsForTheKey)
     EXPECT_TRUE(run.settings_restored());
 }
 
-TEST(Keystroke, BackgroundJobLeavesTheTerminalAloneUntilBroughtToTheForeground)
+TEST(PseudoTerminalKey, BackgroundJobLeavesTheTerminalAloneUntilBroughtToTheForeground)
 {
     ScratchFolder folder;
     folder.write("w.txt", TABLE);
@@ -404,6 +636,24 @@ TEST(Keystroke, BackgroundJobLeavesTheTerminalAloneUntilBroughtToTheForeground)
     ASSERT_TRUE(run.wait_until_stopped()); // by its read, as a background job
     EXPECT_TRUE(run.settings_restored());
     kill(run.child, SIGUSR1); // the shell's "fg"
+    ASSERT_TRUE(run.wait_until_raw());
+    run.type("c");
+    EXPECT_TRUE(exited_with(run.finish(), 0));
+    EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
+    EXPECT_TRUE(run.settings_restored());
+}
+
+TEST(PseudoTerminalKey, BackgroundJobStoppedByItsPromptGoesOnInTheForeground)
+{
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    TerminalRun::Start start;
+    start.background = true;
+    start.tostop = true;
+    TerminalRun run(folder, start);
+    ASSERT_TRUE(run.wait_until_stopped()); // by its write of the prompt
+    kill(run.child, SIGUSR1);              // the shell's "fg"
+    ASSERT_TRUE(run.wait_for_screen(SCREEN_PROMPT));
     ASSERT_TRUE(run.wait_until_raw());
     run.type("c");
     EXPECT_TRUE(exited_with(run.finish(), 0));
