@@ -2,26 +2,52 @@
 //
 // The input is a whole table. It is scanned in one block by every
 // whole-line path that the CPU has, both storing underscores and turning
-// them into spaces; in small pieces, which takes the exact path across
-// every boundary; and by the explaining scan. Each keeps its record from
-// line to line, and after every line each record must equal the
-// reference's to the byte.
+// them into spaces; by each of those paths again in pieces of a few
+// hundred bytes to a few kilobytes, as a file is read, so that lines whole
+// in their piece take the fast path and the line across a piece's end the
+// exact one, in turn; in small pieces, which takes the exact path across
+// every boundary; and by the explaining scan. Each piece lies in a heap
+// buffer of its own size, so that a read past it shows. Each scan keeps
+// its record from line to line, and after every line each record must
+// equal the reference's to the byte.
 #include "line_scan.h"
 #include "reference_scan.h"
 #include "weapon_record.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 namespace {
+
+// How a table is handed out in pieces: small ones, from 1 to 13 bytes,
+// or ones of the sizes a file's reads give, from REALISTIC_PIECE_MIN
+// bytes to a few kilobytes, varying from piece to piece.
+constexpr std::size_t SMALL_PIECE_MAX = 13;
+constexpr std::size_t REALISTIC_PIECE_MIN = 100;
+constexpr std::size_t REALISTIC_PIECE_SPREAD = 4000;
 
 struct Pieces {
     const unsigned char* data;
     std::size_t size;
     std::size_t offset;
-    std::size_t piece;
+    bool realistic;
+    std::uint32_t state; // the input's own bytes pick the sizes
+    std::unique_ptr<unsigned char[]> piece;
 };
+
+std::size_t next_piece_size(Pieces& pieces)
+{
+    // xorshift32: any sequence will do, as long as the input decides it.
+    pieces.state ^= pieces.state << 13U;
+    pieces.state ^= pieces.state >> 17U;
+    pieces.state ^= pieces.state << 5U;
+    return pieces.realistic ? REALISTIC_PIECE_MIN + pieces.state % REALISTIC_PIECE_SPREAD
+                            : 1 + pieces.state % SMALL_PIECE_MAX;
+}
 
 bool next_piece(ByteSource& source)
 {
@@ -29,11 +55,24 @@ bool next_piece(ByteSource& source)
     if (pieces->offset == pieces->size) {
         return false;
     }
-    std::size_t count = pieces->size - pieces->offset < pieces->piece ? pieces->size - pieces->offset : pieces->piece;
-    source.next = pieces->data + pieces->offset;
+    std::size_t count = std::min(pieces->size - pieces->offset, next_piece_size(*pieces));
+    pieces->piece = std::make_unique<unsigned char[]>(count);
+    std::memcpy(pieces->piece.get(), pieces->data + pieces->offset, count);
+    source.next = pieces->piece.get();
     source.end = source.next + count;
     pieces->offset += count;
     return true;
+}
+
+// A seed for the piece sizes from the input's first bytes (FNV-1a) and a
+// number that tells the scans apart; never zero, where xorshift stays.
+std::uint32_t seed_of(const std::uint8_t* data, std::size_t size, std::uint32_t scan)
+{
+    std::uint32_t seed = 2166136261U ^ scan;
+    for (std::size_t i = 0; i < size && i < 8; ++i) {
+        seed = (seed ^ data[i]) * 16777619U;
+    }
+    return seed != 0 ? seed : 1;
 }
 
 void require(bool holds)
@@ -56,8 +95,10 @@ void require_same(const WeaponRecord& record, const ReferenceRecord& reference)
 }
 
 // The whole-line paths, each scanned two ways: storing underscores as
-// they are, and turning them into spaces as the converter does.
+// they are, and turning them into spaces as the converter does; from one
+// block, or from pieces.
 struct PathScan {
+    Pieces pieces;
     ByteSource source;
     ScanPath path;
     WeaponRecord record;
@@ -68,15 +109,28 @@ struct PathScan {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    PathScan scans[] = {
-        {memory_byte_source(data, size), SCAN_PATH_SCALAR, {}, false},
-        {memory_byte_source(data, size), SCAN_PATH_SCALAR, {}, true},
-        {memory_byte_source(data, size), SCAN_PATH_AVX2, {}, false},
-        {memory_byte_source(data, size), SCAN_PATH_AVX2, {}, true},
-        {memory_byte_source(data, size), SCAN_PATH_SSE41, {}, false},
-        {memory_byte_source(data, size), SCAN_PATH_SSE41, {}, true},
-    };
-    Pieces pieces{data, size, 0, size == 0 ? 1U : 1U + data[0] % 13U};
+    const ScanPath paths[] = {SCAN_PATH_SCALAR, SCAN_PATH_AVX2, SCAN_PATH_SSE41};
+    constexpr std::size_t SCANS_PER_PATH = 4;
+    PathScan scans[std::size(paths) * SCANS_PER_PATH];
+    std::size_t count = 0;
+    for (ScanPath path : paths) {
+        for (bool pieced : {false, true}) {
+            for (bool spaced : {false, true}) {
+                PathScan& scan = scans[count++];
+                scan.path = path;
+                scan.spaced = spaced;
+                scan.record = WeaponRecord{};
+                if (pieced) {
+                    scan.pieces =
+                        Pieces{data, size, 0, true, seed_of(data, size, static_cast<std::uint32_t>(count)), nullptr};
+                    scan.source = ByteSource{nullptr, nullptr, next_piece, &scan.pieces, nullptr};
+                } else {
+                    scan.source = memory_byte_source(data, size);
+                }
+            }
+        }
+    }
+    Pieces pieces{data, size, 0, false, seed_of(data, size, 0), nullptr};
     ByteSource pieced{nullptr, nullptr, next_piece, &pieces, nullptr};
     ByteSource explained = memory_byte_source(data, size);
 
@@ -104,7 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 replace_underscores(scan.record);
             }
             require_same(scan.record, reference);
-            require(scan.source.next == data + line_end);
+            auto left_in_piece = static_cast<std::size_t>(scan.source.end - scan.source.next);
+            std::size_t read = scan.source.refill == nullptr ? static_cast<std::size_t>(scan.source.next - data)
+                                                             : scan.pieces.offset - left_in_piece;
+            require(read == line_end);
         }
         require(!byte_source_at_end(pieced) && !byte_source_at_end(explained));
         LineScanReport report{};
