@@ -134,6 +134,11 @@ void expect_like_reference(const SweepLine& sweep, const Prior& prior, const Pat
         expect_same(record, reference, label + (spaced ? ", spaced" : ""));
         EXPECT_EQ(source.next, buffer.bytes.get() + sweep.line.size()) << label << ": where the next line starts";
     }
+    if (path.path != SCAN_PATH_EXACT) {
+        ByteSource short_of_slack = memory_byte_source(buffer.bytes.get(), buffer.size - 1);
+        EXPECT_EQ(short_of_slack.whole_lines_end, short_of_slack.next)
+            << label << ": one byte short of SCAN_SLACK behind it, a line is not whole";
+    }
     if (is_vector_path(path.path)) {
         WeaponRecord record = prior.record;
         const unsigned char* stop = nullptr;
@@ -243,6 +248,30 @@ TEST_P(LineScanSweep, EachWhiteSpaceByteAloneAndTwiceInEachGap)
                     {std::string(hex) + " times " + std::to_string(run) + " before value " + std::to_string(gap + 1),
                      values_line("Sword", separators, ELEVEN_VALUES), blank == '\t' || blank == ' '});
             }
+        }
+    }
+    sweep(lines);
+}
+
+// The vector paths find the values in a window of this many bytes from
+// the name's end; a line whose values run past it is the scalar path's.
+constexpr std::size_t VALUE_WINDOW = 64;
+
+TEST_P(LineScanSweep, TheValueWindowsEndAtEveryByteOfTheLastValue)
+{
+    std::vector<SweepLine> lines;
+    for (const std::string last : {"12345678", "-1234567", "123456789012"}) {
+        for (std::size_t padding = 0; padding < VALUE_WINDOW; ++padding) {
+            std::vector<std::string> separators = SPACES;
+            separators[0] = std::string(1 + padding, ' ');
+            std::vector<std::string> values = ELEVEN_VALUES;
+            values[VALUE_COUNT - 1] = last;
+            std::string line = values_line("Sword", separators, values);
+            // The byte that ends the last value, counted from the name's end.
+            std::size_t last_end = line.size() - 1 - std::string("Sword").size();
+            std::string label = "last value ";
+            label.append(last).append(" ending at byte ").append(std::to_string(last_end)).append(" of the window");
+            lines.push_back({label, line, last_end < VALUE_WINDOW && last.size() <= VECTOR_WORD_BYTES});
         }
     }
     sweep(lines);
