@@ -261,9 +261,11 @@ TEST_P(LineScanSweep, TheValueWindowsEndAtEveryByteOfTheLastValue)
 {
     std::vector<SweepLine> lines;
     for (const std::string last : {"12345678", "-1234567", "123456789012"}) {
-        for (std::size_t padding = 0; padding < VALUE_WINDOW; ++padding) {
+        for (std::size_t padding = 0; padding < 2 * VALUE_WINDOW; ++padding) {
+            // Spaces, then tabs, before the first value: a separator at every
+            // byte of the window, of each kind.
             std::vector<std::string> separators = SPACES;
-            separators[0] = std::string(1 + padding, ' ');
+            separators[0] = std::string(1 + padding % VALUE_WINDOW, padding < VALUE_WINDOW ? ' ' : '\t');
             std::vector<std::string> values = ELEVEN_VALUES;
             values[VALUE_COUNT - 1] = last;
             std::string line = values_line("Sword", separators, values);
@@ -308,7 +310,9 @@ bool refill_split(ByteSource& source)
 std::string comment_line(const std::string& name)
 {
     std::string line = values_line(name, SPACES, ELEVEN_VALUES);
-    return line.insert(line.size() - 1, " " + std::string(SCAN_SLACK, '#'));
+    line.pop_back();
+    line.append(" ").append(SCAN_SLACK, '#').append("\n");
+    return line;
 }
 
 TEST_P(LineScanSweep, TheBlockEndAtEveryByteOfALine)
