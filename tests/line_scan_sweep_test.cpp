@@ -279,6 +279,30 @@ TEST_P(LineScanSweep, TheValueWindowsEndAtEveryByteOfTheLastValue)
     sweep(lines);
 }
 
+TEST_P(LineScanSweep, EachSeparatorOfAFullWindowAsTheOtherKind)
+{
+    std::vector<SweepLine> lines;
+    for (char kind : {' ', '\t'}) {
+        char other = kind == ' ' ? '\t' : ' ';
+        std::vector<std::string> separators(VALUE_COUNT, std::string(1, kind));
+        std::string plain = values_line("Sword", separators, ELEVEN_VALUES);
+        // Padding before the first value, so that the line feed after the
+        // last value is the window's last byte: separators lie in every
+        // chunk of the window.
+        separators[0] = std::string(VALUE_WINDOW + 1 - (plain.size() - std::string("Sword").size()), kind);
+        plain = values_line("Sword", separators, ELEVEN_VALUES);
+        for (std::size_t at = 0; at < plain.size(); ++at) {
+            if (plain[at] == kind) {
+                std::string line = plain;
+                line[at] = other;
+                lines.push_back(
+                    {"the separator at byte " + std::to_string(at) + " of a full window swapped", line, true});
+            }
+        }
+    }
+    sweep(lines);
+}
+
 // Hands out its bytes in two pieces, split at `split`, each in a heap
 // buffer of exactly its size, so that reading past a piece shows.
 struct SplitSource {
