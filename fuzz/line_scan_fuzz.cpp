@@ -6,7 +6,8 @@
 // hundred bytes to a few kilobytes, as a file is read, so that lines whole
 // in their piece take the fast path and the line across a piece's end the
 // exact one, in turn; in small pieces, which takes the exact path across
-// every boundary; and by the explaining scan. Each piece lies in a heap
+// every boundary; and by the explaining scan, in one block and in small
+// pieces, which must tell the same of every line. Each piece lies in a heap
 // buffer of its own size, so that a read past it shows. Each scan keeps
 // its record from line to line, and after every line each record must
 // equal the reference's to the byte.
@@ -94,6 +95,20 @@ void require_same(const WeaponRecord& record, const ReferenceRecord& reference)
     }
 }
 
+bool same_excerpt(const ScanExcerpt& one, const ScanExcerpt& other)
+{
+    return one.length == other.length && one.cut == other.cut && std::memcmp(one.bytes, other.bytes, one.length) == 0;
+}
+
+bool same_report(const LineScanReport& one, const LineScanReport& other)
+{
+    return one.fields_stored == other.fields_stored && one.stop == other.stop && one.stop_value == other.stop_value &&
+           same_excerpt(one.excerpt, other.excerpt) && one.name_length == other.name_length &&
+           one.byte_cut_off == other.byte_cut_off && one.out_of_range == other.out_of_range &&
+           one.twelfth_number == other.twelfth_number && one.glued_value == other.glued_value &&
+           same_excerpt(one.glued_word, other.glued_word) && one.carriage_return_after == other.carriage_return_after;
+}
+
 // The whole-line paths, each scanned two ways: storing underscores as
 // they are, and turning them into spaces as the converter does; from one
 // block, or from pieces.
@@ -133,9 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Pieces pieces{data, size, 0, false, seed_of(data, size, 0), nullptr};
     ByteSource pieced{nullptr, nullptr, next_piece, &pieces, nullptr};
     ByteSource explained = memory_byte_source(data, size);
+    Pieces explained_pieces{data, size, 0, false, seed_of(data, size, 1), nullptr};
+    ByteSource explained_pieced{nullptr, nullptr, next_piece, &explained_pieces, nullptr};
 
     WeaponRecord exact{};
     WeaponRecord explaining{};
+    WeaponRecord explaining_pieced{};
     ReferenceRecord reference{};
     std::size_t line_start = 0;
     while (line_start < size) {
@@ -163,20 +181,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                              : scan.pieces.offset - left_in_piece;
             require(read == line_end);
         }
-        require(!byte_source_at_end(pieced) && !byte_source_at_end(explained));
+        require(!byte_source_at_end(pieced) && !byte_source_at_end(explained) && !byte_source_at_end(explained_pieced));
         LineScanReport report{};
+        LineScanReport pieced_report{};
         require(parse_weapon_line(pieced, exact) == expected);
         require(explain_weapon_line(explained, explaining, report) == expected);
+        require(explain_weapon_line(explained_pieced, explaining_pieced, pieced_report) == expected);
         require(report.fields_stored == expected);
+        require(same_report(report, pieced_report));
         replace_underscores(exact);
         replace_underscores(explaining);
+        replace_underscores(explaining_pieced);
         require_same(exact, reference);
         require_same(explaining, reference);
+        require_same(explaining_pieced, reference);
         line_start = line_end;
     }
     for (PathScan& scan : scans) {
         require(!scan_path_available(scan.path) || byte_source_at_end(scan.source));
     }
-    require(byte_source_at_end(pieced) && byte_source_at_end(explained));
+    require(byte_source_at_end(pieced) && byte_source_at_end(explained) && byte_source_at_end(explained_pieced));
     return 0;
 }
