@@ -113,14 +113,14 @@ LineBuffer buffer_for(const std::string& line, ScanPath path)
     return buffer;
 }
 
-// Scans `sweep`'s line on `path` after `prior`, storing underscores and
-// spacing them, and holds both to the reference; asserts which path read it.
-void expect_like_reference(const SweepLine& sweep, const Prior& prior, const PathCase& path)
+// Scans `line` from a buffer cut for `path` after `prior`, storing
+// underscores and spacing them, and holds both to the reference.
+void expect_scan_like_reference(const std::string& line, const Prior& prior, const PathCase& path,
+                                const std::string& label)
 {
-    std::string label = sweep.label + ", " + prior.label + ", " + path.name + " path";
-    LineBuffer buffer = buffer_for(sweep.line, path.path);
+    LineBuffer buffer = buffer_for(line, path.path);
     ReferenceRecord reference = as_reference(prior.record);
-    int expected = reference_scan(buffer.bytes.get(), sweep.line.size(), reference);
+    int expected = reference_scan(buffer.bytes.get(), line.size(), reference);
     for (bool spaced : {false, true}) {
         ByteSource source = memory_byte_source(buffer.bytes.get(), buffer.size);
         ASSERT_EQ(source.next < source.whole_lines_end, path.path != SCAN_PATH_EXACT) << label << ": a fast path";
@@ -132,13 +132,26 @@ void expect_like_reference(const SweepLine& sweep, const Prior& prior, const Pat
         }
         EXPECT_EQ(fields, expected) << label;
         expect_same(record, reference, label + (spaced ? ", spaced" : ""));
-        EXPECT_EQ(source.next, buffer.bytes.get() + sweep.line.size()) << label << ": where the next line starts";
+        EXPECT_EQ(source.next, buffer.bytes.get() + line.size()) << label << ": where the next line starts";
     }
-    if (path.path != SCAN_PATH_EXACT) {
-        ByteSource short_of_slack = memory_byte_source(buffer.bytes.get(), buffer.size - 1);
-        EXPECT_EQ(short_of_slack.whole_lines_end, short_of_slack.next)
-            << label << ": one byte short of SCAN_SLACK behind it, a line is not whole";
+}
+
+// Holds `sweep`'s line on `path` to the reference, on the exact path also
+// as the input's last line with no line feed, and asserts which path read
+// it.
+void expect_like_reference(const SweepLine& sweep, const Prior& prior, const PathCase& path)
+{
+    std::string label = sweep.label + ", " + prior.label + ", " + path.name + " path";
+    expect_scan_like_reference(sweep.line, prior, path, label);
+    if (path.path == SCAN_PATH_EXACT) {
+        expect_scan_like_reference(sweep.line.substr(0, sweep.line.size() - 1), prior, path,
+                                   label + ", as the last line, with no line feed");
+        return;
     }
+    LineBuffer buffer = buffer_for(sweep.line, path.path);
+    ByteSource short_of_slack = memory_byte_source(buffer.bytes.get(), buffer.size - 1);
+    EXPECT_EQ(short_of_slack.whole_lines_end, short_of_slack.next)
+        << label << ": one byte short of SCAN_SLACK behind it, a line is not whole";
     if (is_vector_path(path.path)) {
         WeaponRecord record = prior.record;
         const unsigned char* stop = nullptr;
