@@ -227,8 +227,8 @@ void add_to_excerpt(ScanExcerpt& excerpt, int byte)
 struct ExplainingScan {
     static constexpr bool SEES_THE_REST = true;
     LineScanReport& report;
-    // The sign and digits of the value being read, and its magnitude, held
-    // at MAGNITUDE_CAP once past it.
+    // The sign and digits of the value being read, and its magnitude, which
+    // stops growing once it has reached MAGNITUDE_CAP.
     ScanExcerpt value_text{};
     std::uint32_t magnitude = 0;
     bool negative = false;

@@ -113,14 +113,14 @@ LineBuffer buffer_for(const std::string& line, ScanPath path)
     return buffer;
 }
 
-// Scans `sweep`'s line on `path` after `prior`, storing underscores and
-// spacing them, and holds both to the reference; asserts which path read it.
-void expect_like_reference(const SweepLine& sweep, const Prior& prior, const PathCase& path)
+// Scans `line` from a buffer cut for `path` after `prior`, storing
+// underscores and spacing them, and holds both to the reference.
+void expect_scan_like_reference(const std::string& line, const Prior& prior, const PathCase& path,
+                                const std::string& label)
 {
-    std::string label = sweep.label + ", " + prior.label + ", " + path.name + " path";
-    LineBuffer buffer = buffer_for(sweep.line, path.path);
+    LineBuffer buffer = buffer_for(line, path.path);
     ReferenceRecord reference = as_reference(prior.record);
-    int expected = reference_scan(buffer.bytes.get(), sweep.line.size(), reference);
+    int expected = reference_scan(buffer.bytes.get(), line.size(), reference);
     for (bool spaced : {false, true}) {
         ByteSource source = memory_byte_source(buffer.bytes.get(), buffer.size);
         ASSERT_EQ(source.next < source.whole_lines_end, path.path != SCAN_PATH_EXACT) << label << ": a fast path";
@@ -132,8 +132,26 @@ void expect_like_reference(const SweepLine& sweep, const Prior& prior, const Pat
         }
         EXPECT_EQ(fields, expected) << label;
         expect_same(record, reference, label + (spaced ? ", spaced" : ""));
-        EXPECT_EQ(source.next, buffer.bytes.get() + sweep.line.size()) << label << ": where the next line starts";
+        EXPECT_EQ(source.next, buffer.bytes.get() + line.size()) << label << ": where the next line starts";
     }
+}
+
+// Holds `sweep`'s line on `path` to the reference, on the exact path also
+// as the input's last line with no line feed, and asserts which path read
+// it.
+void expect_like_reference(const SweepLine& sweep, const Prior& prior, const PathCase& path)
+{
+    std::string label = sweep.label + ", " + prior.label + ", " + path.name + " path";
+    expect_scan_like_reference(sweep.line, prior, path, label);
+    if (path.path == SCAN_PATH_EXACT) {
+        expect_scan_like_reference(sweep.line.substr(0, sweep.line.size() - 1), prior, path,
+                                   label + ", as the last line, with no line feed");
+        return;
+    }
+    LineBuffer buffer = buffer_for(sweep.line, path.path);
+    ByteSource short_of_slack = memory_byte_source(buffer.bytes.get(), buffer.size - 1);
+    EXPECT_EQ(short_of_slack.whole_lines_end, short_of_slack.next)
+        << label << ": one byte short of SCAN_SLACK behind it, a line is not whole";
     if (is_vector_path(path.path)) {
         WeaponRecord record = prior.record;
         const unsigned char* stop = nullptr;
@@ -248,6 +266,56 @@ TEST_P(LineScanSweep, EachWhiteSpaceByteAloneAndTwiceInEachGap)
     sweep(lines);
 }
 
+// The vector paths find the values in a window of this many bytes from
+// the name's end; a line whose values run past it is the scalar path's.
+constexpr std::size_t VALUE_WINDOW = 64;
+
+TEST_P(LineScanSweep, TheValueWindowsEndAtEveryByteOfTheLastValue)
+{
+    std::vector<SweepLine> lines;
+    for (const std::string last : {"12345678", "-1234567", "123456789012"}) {
+        for (std::size_t padding = 0; padding < 2 * VALUE_WINDOW; ++padding) {
+            // Spaces, then tabs, before the first value: a separator at every
+            // byte of the window, of each kind.
+            std::vector<std::string> separators = SPACES;
+            separators[0] = std::string(1 + padding % VALUE_WINDOW, padding < VALUE_WINDOW ? ' ' : '\t');
+            std::vector<std::string> values = ELEVEN_VALUES;
+            values[VALUE_COUNT - 1] = last;
+            std::string line = values_line("Sword", separators, values);
+            // The byte that ends the last value, counted from the name's end.
+            std::size_t last_end = line.size() - 1 - std::string("Sword").size();
+            std::string label = "last value ";
+            label.append(last).append(" ending at byte ").append(std::to_string(last_end)).append(" of the window");
+            lines.push_back({label, line, last_end < VALUE_WINDOW && last.size() <= VECTOR_WORD_BYTES});
+        }
+    }
+    sweep(lines);
+}
+
+TEST_P(LineScanSweep, EachSeparatorOfAFullWindowAsTheOtherKind)
+{
+    std::vector<SweepLine> lines;
+    for (char kind : {' ', '\t'}) {
+        char other = kind == ' ' ? '\t' : ' ';
+        std::vector<std::string> separators(VALUE_COUNT, std::string(1, kind));
+        std::string plain = values_line("Sword", separators, ELEVEN_VALUES);
+        // Padding before the first value, so that the line feed after the
+        // last value is the window's last byte: separators lie in every
+        // chunk of the window.
+        separators[0] = std::string(VALUE_WINDOW + 1 - (plain.size() - std::string("Sword").size()), kind);
+        plain = values_line("Sword", separators, ELEVEN_VALUES);
+        for (std::size_t at = 0; at < plain.size(); ++at) {
+            if (plain[at] == kind) {
+                std::string line = plain;
+                line[at] = other;
+                lines.push_back(
+                    {"the separator at byte " + std::to_string(at) + " of a full window swapped", line, true});
+            }
+        }
+    }
+    sweep(lines);
+}
+
 // Hands out its bytes in two pieces, split at `split`, each in a heap
 // buffer of exactly its size, so that reading past a piece shows.
 struct SplitSource {
@@ -279,7 +347,9 @@ bool refill_split(ByteSource& source)
 std::string comment_line(const std::string& name)
 {
     std::string line = values_line(name, SPACES, ELEVEN_VALUES);
-    return line.insert(line.size() - 1, " " + std::string(SCAN_SLACK, '#'));
+    line.pop_back();
+    line.append(" ").append(SCAN_SLACK, '#').append("\n");
+    return line;
 }
 
 TEST_P(LineScanSweep, TheBlockEndAtEveryByteOfALine)
