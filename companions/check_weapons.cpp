@@ -247,7 +247,7 @@ const char* plural(unsigned long count)
 
 } // namespace
 
-int main(int argc, char** argv)
+int companion_main(int argc, char** argv)
 {
     const char* path = nullptr;
     int exit_status = EXIT_CLEAN;
