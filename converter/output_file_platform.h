@@ -8,10 +8,10 @@
 #include <cstdio>
 
 // Puts the new file in weapon.dat's place, replacing it; false on failure.
-bool put_new_file_in_place(const OutputFile& output);
+bool put_new_file_in_place(OutputFile& output);
 
 // Removes the new file.
-void remove_new_file(const OutputFile& output);
+void remove_new_file(OutputFile& output);
 
 // Cuts an ordinary file written in place back to its last whole record:
 // a failure part way may have left part of one. False when it cannot.

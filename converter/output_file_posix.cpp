@@ -158,12 +158,12 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
     return open_stream(output, old_file);
 }
 
-bool put_new_file_in_place(const OutputFile& output)
+bool put_new_file_in_place(OutputFile& output)
 {
     return rename(output.new_path, output.file_path) == 0;
 }
 
-void remove_new_file(const OutputFile& output)
+void remove_new_file(OutputFile& output)
 {
     unlink(output.new_path);
 }
