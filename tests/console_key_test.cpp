@@ -76,6 +76,18 @@ void keep_wine_server_running()
     EXPECT_TRUE(asked);
 }
 
+// The Windows build runs from a command prompt, as a user runs it, whose
+// console stays when the program ends: started alone, it would wait for a
+// key after a message (see windows_test.cpp).
+std::string pane_command(const std::string& program)
+{
+    const char* runner = std::getenv("WEAPONS_RUNNER");
+    if (runner == nullptr) {
+        return shell_quoted(program);
+    }
+    return std::string(runner) + " cmd /c " + shell_quoted(windows_path(program));
+}
+
 struct PaneRun {
     const ScratchFolder& folder;
     std::string tmux;
@@ -86,9 +98,7 @@ struct PaneRun {
     {
         keep_wine_server_running();
         tmux = "tmux -S " + shell_quoted((folder.path / "tmux-socket").string());
-        const char* runner = std::getenv("WEAPONS_RUNNER");
-        std::string program = (runner != nullptr ? std::string(runner) + " " : std::string()) +
-                              shell_quoted(tool_path("convert_weapons"));
+        std::string program = pane_command(tool_path("convert_weapons"));
         std::string script = "cd " + shell_quoted(folder.path.string()) + " && stty -g > settings-before && ";
         if (type_ahead) {
             script += "touch ready-to-type && while [ ! -e typed ]; do sleep 0.02; done && ";
