@@ -88,13 +88,14 @@ bool mark_for_deletion(HANDLE file, bool marked)
 // closes the process's handles. A mark, unlike FILE_FLAG_DELETE_ON_CLOSE,
 // can be cleared again once the file is whole. Shared for deletion, so
 // that the console handler can remove it by name while it is open.
-// INVALID_HANDLE_VALUE when none can be made.
-HANDLE create_new_file(OutputFile& output, DWORD attributes)
+// INVALID_HANDLE_VALUE when none can be made; `attempt` tells how it went.
+HANDLE create_new_file(OutputFile& output, DWORD attributes, NewFileAttempt& attempt)
 {
-    for (int attempt = 0; attempt < NEW_NAME_TRIES; ++attempt) {
+    attempt = NEW_FILE_FAILED;
+    for (int tries = 0; tries < NEW_NAME_TRIES; ++tries) {
         auto folder = static_cast<int>(folder_length(output.file_path));
         int length = std::swprintf(output.new_path, OUTPUT_PATH_SIZE, L"%.*ls%ls%lu-%d", folder, output.file_path,
-                                   NEW_FILE_PREFIX, static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+                                   NEW_FILE_PREFIX, static_cast<unsigned long>(GetCurrentProcessId()), tries);
         if (length < 0) {
             break;
         }
@@ -103,13 +104,19 @@ HANDLE create_new_file(OutputFile& output, DWORD attributes)
                                   CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             if (mark_for_deletion(file, true)) {
+                attempt = NEW_FILE_MADE;
                 return file;
             }
             CloseHandle(file);
             DeleteFileW(output.new_path);
             break;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS) {
+        DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) {
+            attempt = NEW_FILE_NOT_ALLOWED; // no right to add a file to the folder, or a read-only disk
+            break;
+        }
+        if (error != ERROR_FILE_EXISTS) {
             break;
         }
     }
@@ -165,6 +172,7 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
 {
     output.stream = nullptr;
     output.replacing = false;
+    output.fresh = false;
     output.held_by_another_program = false;
     output.new_file = nullptr;
     output.old_file = nullptr;
@@ -188,8 +196,11 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
         if (error != ERROR_FILE_NOT_FOUND) {
             return false;
         }
-        HANDLE fresh = create_new_file(output, FILE_ATTRIBUTE_NORMAL);
-        return fresh != INVALID_HANDLE_VALUE && open_new_stream(output, fresh);
+        output.fresh = true;
+        OldFileFacts facts{};
+        facts.absent = true;
+        HANDLE fresh = create_new_file(output, FILE_ATTRIBUTE_NORMAL, facts.new_file);
+        return choose_output_way(facts) == OUTPUT_NEW_FILE && open_new_stream(output, fresh);
     }
 
     BY_HANDLE_FILE_INFORMATION old_info{};
@@ -198,41 +209,56 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
         CloseHandle(old_file);
         return false;
     }
-    bool on_disk = GetFileType(old_file) == FILE_TYPE_DISK;
-    if (on_disk && old_info.nNumberOfLinks == 1) {
+    OldFileFacts facts{};
+    facts.ordinary = GetFileType(old_file) == FILE_TYPE_DISK;
+    facts.other_links = old_info.nNumberOfLinks > 1;
+    facts.attributes_kept = true; // the attributes are given as the file is made
+    OutputWay way = choose_output_way(facts);
+    if (way == OUTPUT_NEW_FILE) {
         final_path(old_file, output.file_path);
-        HANDLE fresh = create_new_file(output, old_info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-        if (fresh != INVALID_HANDLE_VALUE) {
+        HANDLE fresh = create_new_file(output, old_info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY, facts.new_file);
+        way = choose_output_way(facts);
+        if (way == OUTPUT_NEW_FILE) {
             output.old_file = old_file;
             return open_new_stream(output, fresh);
         }
     }
     // In place. Only a file on disk has a length to empty.
-    if (on_disk && SetEndOfFile(old_file) == 0) {
+    if (way == OUTPUT_REFUSED || (facts.ordinary && SetEndOfFile(old_file) == 0)) {
         CloseHandle(old_file);
         return false;
     }
     return open_stream(output, old_file);
 }
 
-// The stream is closed, its writes done. Windows refuses to move a file
-// whose deletion is pending, so the order is what makes the swap right:
-// the data to the disk, then the mark cleared, then the move, and the
-// mark set again if the move fails. Wine moves a file whose deletion is
-// pending and lets a handle write after marking, so no test under Wine
-// can show a wrong order: keep this one exactly.
-bool put_new_file_in_place(OutputFile& output)
+// Windows refuses to move a file whose deletion is pending, so the order
+// is what makes the swap right: the last write, the data to the disk,
+// then the mark cleared, then the move, and the mark set again if the
+// move fails. Wine moves a file whose deletion is pending and lets a
+// handle write after marking, so no test under Wine can show a wrong
+// order: keep this one exactly.
+Placement put_new_file_in_place(OutputFile& output)
 {
-    bool placed = FlushFileBuffers(output.new_file) != 0 && mark_for_deletion(output.new_file, false);
+    // The stream's own handle; the file stays open, and marked, on new_file.
+    int closed = std::fclose(output.stream);
+    output.stream = nullptr;
+    bool placed = closed == 0 && FlushFileBuffers(output.new_file) != 0 && mark_for_deletion(output.new_file, false);
     // Held until now; a target still open would refuse the move.
     close_handle(output.old_file);
     placed = placed && MoveFileExW(output.new_path, output.file_path, MOVEFILE_REPLACE_EXISTING) != 0;
     if (!placed) {
         remove_new_file(output);
-        return false;
+        return NEW_FILE_NOT_PLACED;
     }
     close_handle(output.new_file);
-    return true;
+    return NEW_FILE_PLACED;
+}
+
+bool finish_in_place(std::FILE* stream)
+{
+    auto* file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    bool synced = GetFileType(file) != FILE_TYPE_DISK || FlushFileBuffers(file) != 0;
+    return std::fclose(stream) == 0 && synced;
 }
 
 void remove_new_file(OutputFile& output)
