@@ -163,14 +163,24 @@ bool write_line(std::FILE* stream, const char* text)
 void route_to_console()
 {
     bool to_console[LAST_ROUTED + 1] = {};
+    HANDLE process = GetCurrentProcess();
     for (int descriptor = FIRST_ROUTED; descriptor <= LAST_ROUTED; ++descriptor) {
         to_console[descriptor] = is_console(handle_of(descriptor));
-        if (to_console[descriptor] && route.console == INVALID_HANDLE_VALUE) {
-            route.console = handle_of(descriptor);
+        // A handle of the route's own: the descriptors' handles are closed
+        // as they are replaced.
+        if (to_console[descriptor] && route.console == INVALID_HANDLE_VALUE &&
+            DuplicateHandle(process, handle_of(descriptor), process, &route.console, 0, FALSE, DUPLICATE_SAME_ACCESS) ==
+                0) {
+            return;
         }
     }
     HANDLE writing = nullptr;
-    if (route.console == INVALID_HANDLE_VALUE || CreatePipe(&route.pipe, &writing, nullptr, 0) == 0) {
+    if (route.console == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    if (CreatePipe(&route.pipe, &writing, nullptr, 0) == 0) {
+        CloseHandle(route.console);
+        route.console = INVALID_HANDLE_VALUE;
         return;
     }
     // Text mode, as the console's descriptors had: line ends become \r\n.
@@ -183,18 +193,23 @@ void route_to_console()
             CloseHandle(writing);
         }
         CloseHandle(route.pipe);
+        CloseHandle(route.console);
+        route.console = INVALID_HANDLE_VALUE;
         return;
     }
     for (int descriptor = FIRST_ROUTED; descriptor <= LAST_ROUTED; ++descriptor) {
         if (to_console[descriptor]) {
             route.saved[descriptor] = _dup(descriptor);
-            _dup2(pipe_descriptor, descriptor);
+            if (route.saved[descriptor] >= 0 && _dup2(pipe_descriptor, descriptor) != 0) {
+                _close(route.saved[descriptor]);
+                route.saved[descriptor] = -1;
+            }
         }
     }
     _close(pipe_descriptor);
     // Each write goes into the route as it is made, so that standard
     // output and standard error reach the console in the order written.
-    if (to_console[FIRST_ROUTED]) {
+    if (route.saved[FIRST_ROUTED] >= 0) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     }
 }
@@ -217,7 +232,9 @@ bool end_console_route(bool* shown)
     WaitForSingleObject(route.thread, INFINITE);
     CloseHandle(route.thread);
     CloseHandle(route.pipe);
+    CloseHandle(route.console);
     route.thread = nullptr;
+    route.console = INVALID_HANDLE_VALUE;
     *shown = route.shown != 0;
     return route.failed == 0;
 }

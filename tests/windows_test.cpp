@@ -122,6 +122,22 @@ TEST(WindowsNames, CompanionsOpenFilesOfAnyName)
     EXPECT_EQ(dump.out.rfind("Long_sword ", 0), 0U) << dump.out;
 }
 
+TEST(WindowsNames, SlashQuestionMarkIsHelpOnWindowsOnly)
+{
+    ScratchFolder folder;
+    for (const char* program : {"check_weapons", "dump_weapons"}) {
+        ToolRun run = run_tool(folder.path, program, {"/?"}, "");
+        if (under_wine()) {
+            EXPECT_TRUE(run.exited && run.exit_status == 0) << program << ": " << run.exit_status;
+            EXPECT_EQ(run.out.rfind(std::string("usage: ") + program + " ", 0), 0U) << program << ": " << run.out;
+        } else {
+            // A file name, as any other word.
+            EXPECT_TRUE(run.exited && run.exit_status == 2) << program << ": " << run.exit_status;
+            EXPECT_NE(run.err.find("cannot open /?"), std::string::npos) << program << ": " << run.err;
+        }
+    }
+}
+
 // convert_weapons reading its table from a pipe that the test feeds, so
 // that it is part way when the test ends it.
 struct PipedRun {
@@ -325,6 +341,33 @@ TEST(OwnConsole, WaitsForAKeyAfterAMessageUnlessACommandPromptStays)
     ASSERT_TRUE(wait_for([&] { return folder.exists("from-cmd"); })) << pane.screen();
     ASSERT_TRUE(wait_for([&] { return folder.read("from-cmd") == "1\n"; })) << folder.read("from-cmd");
     EXPECT_EQ(count_of(pane.screen(), CLOSE_PROMPT), 1U) << pane.screen();
+}
+
+TEST(OwnConsole, CompanionReportShowsEveryNameOnAnyCodePageAndWaits)
+{
+    if (!under_wine()) {
+        GTEST_SKIP() << "runs the Windows build under Wine";
+    }
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs tmux";
+    }
+    ScratchFolder folder;
+    const std::string table_name = FOLDER_NAMES[1] + ".txt";
+    folder.write(table_name, "Axe 7 2\n");
+    std::string wine = std::getenv("WEAPONS_RUNNER");
+    std::string program = tool_path("check_weapons");
+    // Code page 437 has no Chinese: only UTF-16 gets the name there whole.
+    Pane pane(folder, wine + " cmd /c " + shell_quoted("chcp 437 >nul & " + windows_path(program) + " " + table_name) +
+                          "; echo $? > from-cmd; " + wine + " " + shell_quoted(program) + " " + table_name +
+                          "; echo $? > alone");
+    ASSERT_TRUE(wait_for([&] { return folder.exists("from-cmd"); })) << pane.screen();
+    EXPECT_EQ(folder.read("from-cmd"), "1\n");
+    ASSERT_TRUE(wait_for([&] { return pane.screen().find(CLOSE_PROMPT) != std::string::npos; })) << pane.screen();
+    EXPECT_EQ(count_of(pane.screen(), table_name + ":1: "), 2U) << pane.screen();
+    EXPECT_FALSE(folder.exists("alone")) << "ended without waiting";
+    pane.press("x");
+    ASSERT_TRUE(wait_for([&] { return folder.exists("alone"); }));
+    ASSERT_TRUE(wait_for([&] { return folder.read("alone") == "1\n"; })) << folder.read("alone");
 }
 
 } // namespace
