@@ -24,9 +24,10 @@ constexpr std::size_t LONGEST_SEQUENCE = 4;
 constexpr int FIRST_ROUTED = 1; // standard output
 constexpr int LAST_ROUTED = 2;  // standard error
 
+// The C library gives a descriptor's handle as an integer.
 HANDLE handle_of(int descriptor)
 {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)); // NOLINT(performance-no-int-to-ptr)
 }
 
 bool is_console(HANDLE handle)

@@ -20,6 +20,12 @@ namespace {
 constexpr const wchar_t* NEW_FILE_PREFIX = L".weapon.dat-";
 constexpr int NEW_NAME_TRIES = 100;
 
+// The C library gives a stream's handle as an integer.
+HANDLE handle_of(std::FILE* stream)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); // NOLINT(performance-no-int-to-ptr)
+}
+
 // The length of the folder part of `path`, its last separator included.
 std::size_t folder_length(const wchar_t* path)
 {
@@ -72,7 +78,7 @@ bool is_table(const wchar_t* path, std::FILE* table)
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    bool same = !different_files(look, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(table))), info);
+    bool same = !different_files(look, handle_of(table), info);
     CloseHandle(look);
     return same;
 }
@@ -204,7 +210,7 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
     }
 
     BY_HANDLE_FILE_INFORMATION old_info{};
-    auto* table_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(table)));
+    HANDLE table_handle = handle_of(table);
     if (!different_files(old_file, table_handle, old_info)) {
         CloseHandle(old_file);
         return false;
@@ -256,7 +262,7 @@ Placement put_new_file_in_place(OutputFile& output)
 
 bool finish_in_place(std::FILE* stream)
 {
-    auto* file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    HANDLE file = handle_of(stream);
     bool synced = GetFileType(file) != FILE_TYPE_DISK || FlushFileBuffers(file) != 0;
     return std::fclose(stream) == 0 && synced;
 }
@@ -272,7 +278,7 @@ void remove_new_file(OutputFile& output)
 
 bool cut_to_whole_records(std::FILE* stream)
 {
-    auto* file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    HANDLE file = handle_of(stream);
     LARGE_INTEGER size{};
     if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0) {
         return false;

@@ -40,6 +40,13 @@ bool under_wine()
     return std::getenv("WEAPONS_RUNNER") != nullptr;
 }
 
+// The program that runs the Windows build: Wine.
+std::string wine()
+{
+    const char* runner = std::getenv("WEAPONS_RUNNER");
+    return runner != nullptr ? runner : "wine";
+}
+
 template <typename Condition> bool wait_for(Condition condition)
 {
     auto deadline = std::chrono::steady_clock::now() + DEADLINE;
@@ -150,7 +157,7 @@ struct PipedRun {
         folder.write("weapon.dat", OLD_OUTPUT);
         folder.write("key", "c");
         EXPECT_EQ(mkfifo((folder.path / "w.txt").c_str(), 0644), 0);
-        std::string runner = std::getenv("WEAPONS_RUNNER");
+        std::string runner = wine();
         std::string program = tool_path("convert_weapons");
         child = fork();
         if (child == 0) {
@@ -321,11 +328,10 @@ TEST(OwnConsole, WaitsForAKeyAfterAMessageUnlessACommandPromptStays)
         GTEST_SKIP() << "needs tmux";
     }
     ScratchFolder folder; // no w.txt: an error to read
-    std::string wine = std::getenv("WEAPONS_RUNNER");
     std::string program = tool_path("convert_weapons");
     // Started alone, as a double-click starts it, the program has the
     // console to itself; from cmd it shares cmd's, which stays.
-    Pane pane(folder, wine + " " + shell_quoted(program) + "; echo $? > alone; " + wine + " cmd /c " +
+    Pane pane(folder, wine() + " " + shell_quoted(program) + "; echo $? > alone; " + wine() + " cmd /c " +
                           shell_quoted(windows_path(program)) + "; echo $? > from-cmd");
     ASSERT_TRUE(wait_for([&] { return pane.screen().find(PROMPT) != std::string::npos; }));
     pane.press("c");
@@ -354,11 +360,11 @@ TEST(OwnConsole, CompanionReportShowsEveryNameOnAnyCodePageAndWaits)
     ScratchFolder folder;
     const std::string table_name = FOLDER_NAMES[1] + ".txt";
     folder.write(table_name, "Axe 7 2\n");
-    std::string wine = std::getenv("WEAPONS_RUNNER");
     std::string program = tool_path("check_weapons");
     // Code page 437 has no Chinese: only UTF-16 gets the name there whole.
-    Pane pane(folder, wine + " cmd /c " + shell_quoted("chcp 437 >nul & " + windows_path(program) + " " + table_name) +
-                          "; echo $? > from-cmd; " + wine + " " + shell_quoted(program) + " " + table_name +
+    Pane pane(folder, wine() + " cmd /c " +
+                          shell_quoted("chcp 437 >nul & " + windows_path(program) + " " + table_name) +
+                          "; echo $? > from-cmd; " + wine() + " " + shell_quoted(program) + " " + table_name +
                           "; echo $? > alone");
     ASSERT_TRUE(wait_for([&] { return folder.exists("from-cmd"); })) << pane.screen();
     EXPECT_EQ(folder.read("from-cmd"), "1\n");
