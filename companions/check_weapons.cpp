@@ -142,7 +142,8 @@ void tell_counted(const TableReport& report)
         }
         std::string lines = std::to_string(kind.first_counted);
         if (kind.last_line != kind.first_counted) {
-            lines += "-" + std::to_string(kind.last_line);
+            lines += '-';
+            lines += std::to_string(kind.last_line);
         }
         std::printf("%s:%s: the same on %lu more line%s: %s\n", report.shown_path, lines.c_str(), kind.counted_lines,
                     plural(kind.counted_lines), kind.first_counted_message.c_str());
@@ -652,7 +653,7 @@ const char* unreadable_file(TableEncoding encoding)
 
 } // namespace
 
-int main(int argc, char** argv)
+int companion_main(int argc, char** argv)
 {
     const char* path = nullptr;
     int exit_status = EXIT_CLEAN;

@@ -13,6 +13,16 @@ namespace {
 // The errno of the first failed write to standard output.
 int output_error = 0;
 
+// Windows programs take /? for their help; elsewhere it is a file name.
+bool is_windows_help([[maybe_unused]] const char* word)
+{
+#ifdef _WIN32
+    return std::strcmp(word, "/?") == 0;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 CommandLine read_command_line(int argc, char** argv, const char** file, const char** wrong, const char* option,
@@ -24,7 +34,8 @@ CommandLine read_command_line(int argc, char** argv, const char** file, const ch
         const char* word = argv[i];
         if (!options_ended && std::strcmp(word, "--") == 0) {
             options_ended = true;
-        } else if (!options_ended && (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0)) {
+        } else if (!options_ended &&
+                   (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0 || is_windows_help(word))) {
             return COMMAND_LINE_HELP;
         } else if (!options_ended && std::strcmp(word, "--version") == 0) {
             return COMMAND_LINE_VERSION;

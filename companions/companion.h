@@ -9,9 +9,14 @@ inline constexpr int EXIT_CLEAN = 0;    // nothing to report
 inline constexpr int EXIT_PROBLEMS = 1; // something was reported
 inline constexpr int EXIT_TROUBLE = 2;  // a usage error, or a file that cannot be read or written
 
+// Each program's own run, called by the entry point that the two share
+// (companion_entry.cpp) with the command line as UTF-8 on every platform.
+// Returns the exit status.
+int companion_main(int argc, char** argv);
+
 enum CommandLine {
     COMMAND_LINE_RUN = 0,          // `*file` names the file to read
-    COMMAND_LINE_HELP = 1,         // -h or --help
+    COMMAND_LINE_HELP = 1,         // -h or --help, and /? on Windows
     COMMAND_LINE_VERSION = 2,      // --version
     COMMAND_LINE_USAGE_ERROR = -1, // an unknown option or a second file name
 };

@@ -1,6 +1,7 @@
 // dump_weapons: prints a weapon.dat as the lines of a w.txt that convert
 // back to the same names and values.
 #include "companion.h"
+#include "console_text.h"
 #include "display_width.h"
 #include "escaped_text.h"
 #include "file_byte_source.h"
@@ -10,12 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -131,16 +126,12 @@ int print_name(const WeaponRecord& record, DumpReport& report)
 
 bool output_is_terminal()
 {
-#ifdef _WIN32
-    return _isatty(_fileno(stdout)) != 0;
-#else
-    return isatty(STDOUT_FILENO) != 0;
-#endif
+    return shows_on_terminal(stdout);
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int companion_main(int argc, char** argv)
 {
     const char* path = nullptr;
     int exit_status = EXIT_CLEAN;

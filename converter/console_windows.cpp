@@ -11,6 +11,7 @@
 // release, a second code) reaches anything after the run.
 #include "console.h"
 
+#include "console_text.h"
 #include "ending_signals.h"
 
 #include <windows.h>
@@ -28,23 +29,6 @@ bool console_prepared = false; // the mode is ours, saved_mode the console's own
 void restore_console()
 {
     SetConsoleMode(console_input, saved_mode);
-}
-
-bool is_modifier(WORD virtual_key)
-{
-    switch (virtual_key) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-    case VK_LWIN:
-    case VK_RWIN:
-        return true;
-    default:
-        return false;
-    }
 }
 
 int read_redirected_byte()
@@ -70,7 +54,7 @@ int read_console_key()
             return KEY_NONE;
         }
         const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-        if (record.EventType == KEY_EVENT && key.bKeyDown != 0 && !is_modifier(key.wVirtualKeyCode)) {
+        if (record.EventType == KEY_EVENT && key.bKeyDown != 0 && !is_modifier_key(key.wVirtualKeyCode)) {
             return static_cast<unsigned char>(key.uChar.AsciiChar);
         }
     }
@@ -90,6 +74,7 @@ void prepare_keystroke()
     // neither echoed nor kept.
     SetConsoleMode(console_input,
                    saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    take_ctrl_c_as_key(true);
     FlushConsoleInputBuffer(console_input);
 }
 
@@ -97,6 +82,7 @@ void release_keystroke()
 {
     if (console_prepared) {
         FlushConsoleInputBuffer(console_input);
+        take_ctrl_c_as_key(false);
         SetConsoleMode(console_input, saved_mode);
         register_restore_on_end(nullptr);
         console_prepared = false;

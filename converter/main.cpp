@@ -1,11 +1,13 @@
 // convert_weapons: asks for one key and, on C, converts "w.txt" in the
 // current directory into "weapon.dat", one record a line.
 #include "console.h"
+#include "console_text.h"
 #include "conversion.h"
 #include "ending_signals.h"
 #include "input_file.h"
 #include "output_file.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,25 +20,43 @@ constexpr const char* PROMPT = "Press C to convert W.txt to weapon.dat";
 constexpr const char* TABLE_PATH = "w.txt";
 constexpr const char* OUTPUT_PATH = "weapon.dat";
 
-int fail(const char* message, const char* path = "")
+constexpr const char* HELD_ELSEWHERE = ": another program has it open (is the game running?)";
+// Room for the longest message.
+constexpr std::size_t MESSAGE_SIZE = 128;
+
+// Reports the failure; where the console would close with the program,
+// it waits for a key first, so that the message can be read.
+int fail(const char* message, const char* path = "", const char* reason = "")
 {
-    std::printf("%s%s\n", message, path);
+    char line[MESSAGE_SIZE];
+    std::snprintf(line, sizeof line, "%s%s%s", message, path, reason);
+    write_line(stdout, line);
+    std::fflush(stdout);
+    hold_own_console_window();
     return EXIT_FAILURE;
 }
 
 } // namespace
 
+#ifdef _WIN32
+// The Windows build takes its command line as UTF-16, as the companions
+// do, although it reads none.
+int wmain()
+#else
 int main()
+#endif
 {
     catch_ending_signals();
     prepare_keystroke();
-    if (std::puts(PROMPT) == EOF || std::fflush(stdout) != 0) {
+    if (!write_line(stdout, PROMPT) || std::fflush(stdout) != 0) {
         release_keystroke();
         return EXIT_FAILURE;
     }
     int key = read_keystroke();
     if (key == KEY_READ_FAILED) {
-        return fail("error reading the key");
+        // Nothing for a person to read: a key cannot come.
+        write_line(stdout, "error reading the key");
+        return EXIT_FAILURE;
     }
     if (key != 'C' && key != 'c') {
         return EXIT_SUCCESS;
@@ -49,7 +69,7 @@ int main()
     static OutputFile output;
     if (!open_output(OUTPUT_PATH, table, output)) {
         std::fclose(table);
-        return fail("error opening ", OUTPUT_PATH);
+        return fail("error opening ", OUTPUT_PATH, output.held_by_another_program ? HELD_ELSEWHERE : "");
     }
     ConversionStatus status = convert_table(table, output.stream);
     std::fclose(table);

@@ -18,6 +18,8 @@
 // A failure in place is cut back to whole records where the file allows.
 #pragma once
 
+#include "path_char.h"
+
 #include <cstddef>
 #include <cstdio>
 
@@ -26,18 +28,30 @@
 inline constexpr std::size_t OUTPUT_PATH_SIZE = 4096;
 
 struct OutputFile {
-    std::FILE* stream;                // where the records go, unbuffered
-    bool replacing;                   // stream is the new file, not weapon.dat itself
-    bool fresh;                       // there was no weapon.dat
-    bool unnamed;                     // POSIX: the new file has no name yet
-    int folder;                       // POSIX: weapon.dat's folder, open while replacing; else -1
-    char new_path[OUTPUT_PATH_SIZE];  // when replacing and named: the new file (POSIX: its name in folder)
-    char file_path[OUTPUT_PATH_SIZE]; // weapon.dat, or the file its links lead to (POSIX: its name in folder)
+    std::FILE* stream;                    // where the records go, unbuffered
+    bool replacing;                       // stream is the new file, not weapon.dat itself
+    bool fresh;                           // there was no weapon.dat
+    bool unnamed;                         // POSIX: the new file has no name yet
+    int folder;                           // POSIX: weapon.dat's folder, open while replacing; else -1
+    PathChar new_path[OUTPUT_PATH_SIZE];  // when replacing and named: the new file (POSIX: its name in folder)
+    PathChar file_path[OUTPUT_PATH_SIZE]; // weapon.dat, or the file its links lead to (POSIX: its name in folder)
+    // open_output failed because another program has weapon.dat open and
+    // shares it with no one who would replace it (Windows).
+    bool held_by_another_program;
+#ifdef _WIN32
+    // When replacing: the new file, marked for deletion until it is moved
+    // into place, so that it goes with the process however that ends; and
+    // weapon.dat, held open until then. Handles of their own, apart from
+    // the stream's.
+    void* new_file;
+    void* old_file;
+#endif
 };
 
 // Opens `path` for the records. Returns false, with nothing created or
 // changed, when weapon.dat cannot be written (a directory, no access, a
-// link that leads nowhere, a new file that cannot be made), or when it is
+// link that leads nowhere, a new file that cannot be made, another
+// program holding it), or when it is
 // the very file that `table` reads, which writing would destroy.
 bool open_output(const char* path, std::FILE* table, OutputFile& output);
 

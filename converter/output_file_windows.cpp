@@ -3,25 +3,35 @@
 #include "ending_signals.h"
 #include "output_file_platform.h"
 #include "weapon_record.h"
+#include "wide_text.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
+#include <string>
 
 namespace {
 
-// A dot keeps the new file out of the way while it is written.
-constexpr const char* NEW_FILE_PREFIX = ".weapon.dat-";
+// Named for the file it replaces, and for this process, so that runs in
+// the same folder do not meet.
+constexpr const wchar_t* NEW_FILE_PREFIX = L".weapon.dat-";
 constexpr int NEW_NAME_TRIES = 100;
 
+// The C library gives a stream's handle as an integer.
+HANDLE handle_of(std::FILE* stream)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); // NOLINT(performance-no-int-to-ptr)
+}
+
 // The length of the folder part of `path`, its last separator included.
-std::size_t folder_length(const char* path)
+std::size_t folder_length(const wchar_t* path)
 {
     std::size_t length = 0;
     for (std::size_t i = 0; path[i] != 0; ++i) {
-        if (path[i] == '\\' || path[i] == '/') {
+        if (path[i] == L'\\' || path[i] == L'/') {
             length = i + 1;
         }
     }
@@ -29,43 +39,90 @@ std::size_t folder_length(const char* path)
 }
 
 // Sets `file` to the path that `handle` leads to, past any symbolic link,
-// or to `fallback` when the system cannot tell.
-void final_path(HANDLE handle, const char* fallback, char (&file)[OUTPUT_PATH_SIZE])
+// or leaves it as the name given, relative to the current folder, when
+// the system cannot tell or the path does not fit.
+void final_path(HANDLE handle, wchar_t (&file)[OUTPUT_PATH_SIZE])
 {
-    DWORD length = GetFinalPathNameByHandleA(handle, file, sizeof file, FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= sizeof file) {
-        std::snprintf(file, sizeof file, "%s", fallback);
+    wchar_t found[OUTPUT_PATH_SIZE];
+    DWORD length = GetFinalPathNameByHandleW(handle, found, OUTPUT_PATH_SIZE, FILE_NAME_NORMALIZED);
+    if (length != 0 && length < OUTPUT_PATH_SIZE) {
+        std::wmemcpy(file, found, length + 1);
     }
 }
 
 // False when the identity of either file cannot be read: the check then
-// fails closed, as if they were the same.
+// fails closed, as if they were the same. A `b` that is no file on disk
+// (a pipe) has no identity to read and is no weapon.dat.
 bool different_files(HANDLE a, HANDLE b, BY_HANDLE_FILE_INFORMATION& a_info)
 {
     BY_HANDLE_FILE_INFORMATION b_info{};
-    return GetFileInformationByHandle(a, &a_info) != 0 && GetFileInformationByHandle(b, &b_info) != 0 &&
+    if (GetFileInformationByHandle(a, &a_info) == 0) {
+        return false;
+    }
+    if (GetFileType(b) == FILE_TYPE_PIPE) {
+        return true;
+    }
+    return GetFileInformationByHandle(b, &b_info) != 0 &&
            !(a_info.dwVolumeSerialNumber == b_info.dwVolumeSerialNumber &&
              a_info.nFileIndexHigh == b_info.nFileIndexHigh && a_info.nFileIndexLow == b_info.nFileIndexLow);
 }
 
-// The new file, shared for deletion so that the console handler can
-// remove it while it is open. INVALID_HANDLE_VALUE when none can be made.
-HANDLE create_new_file(OutputFile& output, DWORD attributes)
+// Whether `path` is the file that `table` reads, which this program has
+// opened without sharing it for deletion. Asking for no access, the look
+// meets no other program's sharing.
+bool is_table(const wchar_t* path, std::FILE* table)
 {
-    for (int attempt = 0; attempt < NEW_NAME_TRIES; ++attempt) {
+    HANDLE look = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (look == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool same = !different_files(look, handle_of(table), info);
+    CloseHandle(look);
+    return same;
+}
+
+bool mark_for_deletion(HANDLE file, bool marked)
+{
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(marked ? TRUE : FALSE)};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// The new file, marked for deletion from the start: if the process is
+// ended in any way, Task Manager's included, the system removes it as it
+// closes the process's handles. A mark, unlike FILE_FLAG_DELETE_ON_CLOSE,
+// can be cleared again once the file is whole. Shared for deletion, so
+// that the console handler can remove it by name while it is open.
+// INVALID_HANDLE_VALUE when none can be made; `attempt` tells how it went.
+HANDLE create_new_file(OutputFile& output, DWORD attributes, NewFileAttempt& attempt)
+{
+    attempt = NEW_FILE_FAILED;
+    for (int tries = 0; tries < NEW_NAME_TRIES; ++tries) {
         auto folder = static_cast<int>(folder_length(output.file_path));
-        if (std::snprintf(output.new_path, sizeof output.new_path, "%.*s%s%lu-%d", folder, output.file_path,
-                          NEW_FILE_PREFIX, static_cast<unsigned long>(GetCurrentProcessId()),
-                          attempt) >= static_cast<int>(sizeof output.new_path)) {
+        int length = std::swprintf(output.new_path, OUTPUT_PATH_SIZE, L"%.*ls%ls%lu-%d", folder, output.file_path,
+                                   NEW_FILE_PREFIX, static_cast<unsigned long>(GetCurrentProcessId()), tries);
+        if (length < 0) {
             break;
         }
         register_removal_on_end(output.new_path);
-        HANDLE file = CreateFileA(output.new_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        HANDLE file = CreateFileW(output.new_path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            return file;
+            if (mark_for_deletion(file, true)) {
+                attempt = NEW_FILE_MADE;
+                return file;
+            }
+            CloseHandle(file);
+            DeleteFileW(output.new_path);
+            break;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS) {
+        DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) {
+            attempt = NEW_FILE_NOT_ALLOWED; // no right to add a file to the folder, or a read-only disk
+            break;
+        }
+        if (error != ERROR_FILE_EXISTS) {
             break;
         }
     }
@@ -73,6 +130,8 @@ HANDLE create_new_file(OutputFile& output, DWORD attributes)
     return INVALID_HANDLE_VALUE;
 }
 
+// The stream writes through a handle of its own, so that closing it
+// leaves `file` open.
 bool open_stream(OutputFile& output, HANDLE file)
 {
     int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
@@ -89,32 +148,69 @@ bool open_stream(OutputFile& output, HANDLE file)
     return true;
 }
 
+bool open_new_stream(OutputFile& output, HANDLE fresh)
+{
+    HANDLE process = GetCurrentProcess();
+    HANDLE for_stream = INVALID_HANDLE_VALUE;
+    output.new_file = fresh;
+    output.replacing = true;
+    if (DuplicateHandle(process, fresh, process, &for_stream, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0 ||
+        !open_stream(output, for_stream)) {
+        remove_new_file(output);
+        register_removal_on_end(nullptr);
+        output.replacing = false;
+        return false;
+    }
+    return true;
+}
+
+void close_handle(void*& handle)
+{
+    if (handle != nullptr) {
+        CloseHandle(handle);
+        handle = nullptr;
+    }
+}
+
 } // namespace
 
 bool open_output(const char* path, std::FILE* table, OutputFile& output)
 {
     output.stream = nullptr;
     output.replacing = false;
-    std::snprintf(output.file_path, sizeof output.file_path, "%s", path);
+    output.fresh = false;
+    output.held_by_another_program = false;
+    output.new_file = nullptr;
+    output.old_file = nullptr;
+    std::wstring given = wide_from_utf8(path);
+    if (given.size() >= OUTPUT_PATH_SIZE) {
+        return false;
+    }
+    std::wmemcpy(output.file_path, given.c_str(), given.size() + 1);
 
-    // Opening the old file for writing tells whether the user may write it.
-    HANDLE old_file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opening the old file for writing tells whether the user may write
+    // it; asking for DELETE too, and sharing everything, tells at once
+    // whether another program (the game) holds it in a way that would
+    // make the move fail at the end. Held until the move, it keeps such a
+    // program from taking it in the meantime.
+    HANDLE old_file =
+        CreateFileW(output.file_path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (old_file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
+        output.held_by_another_program = error == ERROR_SHARING_VIOLATION && !is_table(output.file_path, table);
         if (error != ERROR_FILE_NOT_FOUND) {
             return false;
         }
-        HANDLE fresh = create_new_file(output, FILE_ATTRIBUTE_NORMAL);
+        output.fresh = true;
         OldFileFacts facts{};
         facts.absent = true;
-        facts.new_file = fresh != INVALID_HANDLE_VALUE ? NEW_FILE_MADE : NEW_FILE_FAILED;
-        output.replacing = choose_output_way(facts) == OUTPUT_NEW_FILE;
-        return output.replacing && open_stream(output, fresh);
+        HANDLE fresh = create_new_file(output, FILE_ATTRIBUTE_NORMAL, facts.new_file);
+        return choose_output_way(facts) == OUTPUT_NEW_FILE && open_new_stream(output, fresh);
     }
 
     BY_HANDLE_FILE_INFORMATION old_info{};
-    auto* table_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(table)));
+    HANDLE table_handle = handle_of(table);
     if (!different_files(old_file, table_handle, old_info)) {
         CloseHandle(old_file);
         return false;
@@ -122,47 +218,67 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
     OldFileFacts facts{};
     facts.ordinary = GetFileType(old_file) == FILE_TYPE_DISK;
     facts.other_links = old_info.nNumberOfLinks > 1;
-    facts.attributes_kept = true;
-    if (choose_output_way(facts) == OUTPUT_NEW_FILE) {
-        final_path(old_file, path, output.file_path);
-        HANDLE fresh = create_new_file(output, old_info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-        // Every failure is taken as a folder that takes no new file.
-        facts.new_file = fresh != INVALID_HANDLE_VALUE ? NEW_FILE_MADE : NEW_FILE_NOT_ALLOWED;
-        if (choose_output_way(facts) == OUTPUT_NEW_FILE) {
-            CloseHandle(old_file);
-            output.replacing = true;
-            return open_stream(output, fresh);
+    facts.attributes_kept = true; // the attributes are given as the file is made
+    OutputWay way = choose_output_way(facts);
+    if (way == OUTPUT_NEW_FILE) {
+        final_path(old_file, output.file_path);
+        HANDLE fresh = create_new_file(output, old_info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY, facts.new_file);
+        way = choose_output_way(facts);
+        if (way == OUTPUT_NEW_FILE) {
+            output.old_file = old_file;
+            return open_new_stream(output, fresh);
         }
     }
     // In place. Only a file on disk has a length to empty.
-    if (facts.ordinary && SetEndOfFile(old_file) == 0) {
+    if (way == OUTPUT_REFUSED || (facts.ordinary && SetEndOfFile(old_file) == 0)) {
         CloseHandle(old_file);
         return false;
     }
     return open_stream(output, old_file);
 }
 
+// Windows refuses to move a file whose deletion is pending, so the order
+// is what makes the swap right: the last write, the data to the disk,
+// then the mark cleared, then the move, and the mark set again if the
+// move fails. Wine moves a file whose deletion is pending and lets a
+// handle write after marking, so no test under Wine can show a wrong
+// order: keep this one exactly.
 Placement put_new_file_in_place(OutputFile& output)
 {
+    // The stream's own handle; the file stays open, and marked, on new_file.
     int closed = std::fclose(output.stream);
     output.stream = nullptr;
-    bool placed = closed == 0 && MoveFileExA(output.new_path, output.file_path, MOVEFILE_REPLACE_EXISTING) != 0;
-    return placed ? NEW_FILE_PLACED : NEW_FILE_NOT_PLACED;
+    bool placed = closed == 0 && FlushFileBuffers(output.new_file) != 0 && mark_for_deletion(output.new_file, false);
+    // Held until now; a target still open would refuse the move.
+    close_handle(output.old_file);
+    placed = placed && MoveFileExW(output.new_path, output.file_path, MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!placed) {
+        remove_new_file(output);
+        return NEW_FILE_NOT_PLACED;
+    }
+    close_handle(output.new_file);
+    return NEW_FILE_PLACED;
 }
 
 bool finish_in_place(std::FILE* stream)
 {
-    return std::fclose(stream) == 0;
+    HANDLE file = handle_of(stream);
+    bool synced = GetFileType(file) != FILE_TYPE_DISK || FlushFileBuffers(file) != 0;
+    return std::fclose(stream) == 0 && synced;
 }
 
 void remove_new_file(OutputFile& output)
 {
-    DeleteFileA(output.new_path);
+    if (output.new_file != nullptr && !mark_for_deletion(output.new_file, true)) {
+        DeleteFileW(output.new_path);
+    }
+    close_handle(output.new_file);
+    close_handle(output.old_file);
 }
 
 bool cut_to_whole_records(std::FILE* stream)
 {
-    auto* file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    HANDLE file = handle_of(stream);
     LARGE_INTEGER size{};
     if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0) {
         return false;

@@ -6,7 +6,7 @@
 
 std::FILE* open_input(const char* path)
 {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = open_bytes(path);
     if (file == nullptr) {
         return nullptr;
     }

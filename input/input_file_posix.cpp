@@ -4,6 +4,11 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+std::FILE* open_bytes(const char* path)
+{
+    return std::fopen(path, "rb");
+}
+
 int unreadable_because(std::FILE* file)
 {
     struct stat status {};

@@ -1,10 +1,16 @@
 #include "input_file.h"
 #include "input_file_platform.h"
+#include "wide_text.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+
+std::FILE* open_bytes(const char* path)
+{
+    return _wfopen(wide_from_utf8(path).c_str(), L"rb");
+}
 
 int unreadable_because(std::FILE* file)
 {

@@ -65,18 +65,33 @@ template <typename Condition> bool wait_for(Condition condition)
     return true;
 }
 
+// The Windows build runs from a command prompt, as a user runs it, whose
+// console stays when the program ends: started alone, it would wait for a
+// key after a message (see windows_test.cpp). Wine's command prompt,
+// unlike Windows', takes a Ctrl-C meant for the program as its own and
+// ends; for that key the program runs alone.
+std::string pane_command(const std::string& program, bool from_command_prompt)
+{
+    const char* runner = std::getenv("WEAPONS_RUNNER");
+    if (runner == nullptr) {
+        return shell_quoted(program);
+    }
+    if (!from_command_prompt) {
+        return std::string(runner) + " " + shell_quoted(program);
+    }
+    return std::string(runner) + " cmd /c " + shell_quoted(windows_path(program));
+}
+
 struct PaneRun {
     const ScratchFolder& folder;
     std::string tmux;
 
     // With `type_ahead`, the script waits before starting the program
     // until the test has typed it.
-    PaneRun(const ScratchFolder& run_folder, bool type_ahead) : folder(run_folder)
+    PaneRun(const ScratchFolder& run_folder, bool type_ahead, bool from_command_prompt = true) : folder(run_folder)
     {
         tmux = "tmux -S " + shell_quoted((folder.path / "tmux-socket").string());
-        const char* runner = std::getenv("WEAPONS_RUNNER");
-        std::string program = (runner != nullptr ? std::string(runner) + " " : std::string()) +
-                              shell_quoted(tool_path("convert_weapons"));
+        std::string program = pane_command(tool_path("convert_weapons"), from_command_prompt);
         std::string script = "cd " + shell_quoted(folder.path.string()) + " && stty -g > settings-before && ";
         if (type_ahead) {
             script += "touch ready-to-type && while [ ! -e typed ]; do sleep 0.02; done && ";
@@ -141,6 +156,7 @@ struct KeyCase {
     const char* label;
     std::string keys; // as tmux send-keys names them
     bool converts;
+    bool from_command_prompt = true; // under Wine (see pane_command)
 };
 
 TEST(TmuxPaneKey, OneKeyWithoutEnterOnARealTerminal)
@@ -154,14 +170,14 @@ TEST(TmuxPaneKey, OneKeyWithoutEnterOnARealTerminal)
         {"another key", "x", false},
         {"Enter", "Enter", false},
         {"Escape", "Escape", false},
-        {"Ctrl-C", "C-c", false},
+        {"Ctrl-C", "C-c", false, false},
         {"arrow key", "Up", false},
         {"function key", "F5", false},
     };
     for (const KeyCase& key : cases) {
         ScratchFolder folder;
         folder.write("w.txt", TABLE);
-        PaneRun run(folder, false);
+        PaneRun run(folder, false, key.from_command_prompt);
         ASSERT_TRUE(wait_for([&] { return run.screen().find(PROMPT) != std::string::npos; })) << key.label;
         run.press(key.keys);
         ASSERT_TRUE(wait_for([&] { return run.has("status"); })) << key.label << ": the program did not end";

@@ -68,6 +68,13 @@ std::string tool_path(const std::string& program)
     return setting("CONVERT_WEAPONS_BIN_DIR", TOOL_BIN_DIR) + "/" + program + setting("CONVERT_WEAPONS_EXE_SUFFIX", "");
 }
 
+std::string windows_path(const std::string& path)
+{
+    std::string windows = "Z:" + path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
 std::string tool_line_end()
 {
     return setting("WEAPONS_LINE_END", "") == "crlf" ? "\r\n" : "\n";

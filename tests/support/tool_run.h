@@ -36,6 +36,9 @@ std::string read_file(const std::filesystem::path& path);
 // and CONVERT_WEAPONS_EXE_SUFFIX point elsewhere, for another build.
 std::string tool_path(const std::string& program);
 
+// The name Wine gives `path` on its Z: drive, which holds the Linux root.
+std::string windows_path(const std::string& path);
+
 // The line end of the programs' text output: "\n", or WEAPONS_LINE_END.
 std::string tool_line_end();
 

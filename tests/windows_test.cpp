@@ -1,0 +1,379 @@
+// What only the Windows build does, run under Wine (the mingw-e2e test
+// preset, whose environment gives Wine a UTF-8 locale): names in any
+// script, a hard stop, Ctrl-C, a console of its own, a file that another
+// program holds. Wine shows neither a real window's close event nor
+// Ctrl-Break, so those two are not tried here.
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string PROMPT = "Press C to convert W.txt to weapon.dat";
+const std::string CLOSE_PROMPT = "Press any key to close this window";
+const std::string OLD_OUTPUT = "left from an earlier run";
+const std::string TABLE = "Long_sword 9 3 1 35 4 0 0 0 300 2 0\nAxe 7 2\n";
+constexpr std::size_t TABLE_RECORDS = 2;
+// Wine's first start in a prefix takes seconds; a loaded machine more.
+constexpr auto DEADLINE = std::chrono::seconds(60);
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
+// Folder names outside any ANSI code page, in three scripts.
+const std::vector<std::string> FOLDER_NAMES = {"оружие", "武器", "🗡 mod"};
+
+bool under_wine()
+{
+    return std::getenv("WEAPONS_RUNNER") != nullptr;
+}
+
+// The program that runs the Windows build: Wine.
+std::string wine()
+{
+    const char* runner = std::getenv("WEAPONS_RUNNER");
+    return runner != nullptr ? runner : "wine";
+}
+
+template <typename Condition> bool wait_for(Condition condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + DEADLINE;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+    return true;
+}
+
+std::string lines(const std::vector<std::string>& texts)
+{
+    std::string out;
+    for (const std::string& text : texts) {
+        out += text + tool_line_end();
+    }
+    return out;
+}
+
+ino_t file_id(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+}
+
+TEST(WindowsNames, ConversionInAFolderOfAnyNameReplacesWeaponDat)
+{
+    if (!under_wine()) {
+        GTEST_SKIP() << "runs the Windows build under Wine";
+    }
+    for (const std::string& name : FOLDER_NAMES) {
+        ScratchFolder scratch;
+        fs::path folder = scratch.path / name;
+        fs::create_directory(folder);
+        std::FILE* table = std::fopen((folder / "w.txt").c_str(), "wb");
+        ASSERT_NE(table, nullptr);
+        std::fputs(TABLE.c_str(), table);
+        std::fclose(table);
+        std::FILE* old_file = std::fopen((folder / "weapon.dat").c_str(), "wb");
+        std::fputs(OLD_OUTPUT.c_str(), old_file);
+        std::fclose(old_file);
+        ino_t old_id = file_id(folder / "weapon.dat");
+        // The old file as it stays until the swap, whatever happens to its name.
+        int old_bytes = open((folder / "weapon.dat").c_str(), O_RDONLY);
+
+        ToolRun run = run_tool(folder, "convert_weapons", {}, "c");
+        EXPECT_TRUE(run.exited && run.exit_status == 0) << name << ": " << run.exit_status;
+        EXPECT_EQ(run.out, lines({PROMPT})) << name;
+        EXPECT_EQ(read_file(folder / "weapon.dat").size(), TABLE_RECORDS * 73) << name;
+        EXPECT_NE(file_id(folder / "weapon.dat"), old_id) << name << ": written in place";
+        std::string kept(OLD_OUTPUT.size() + 1, '\0');
+        kept.resize(static_cast<std::size_t>(pread(old_bytes, kept.data(), kept.size(), 0)));
+        close(old_bytes);
+        EXPECT_EQ(kept, OLD_OUTPUT) << name << ": the old file was changed";
+        EXPECT_EQ(folder_listing(folder), (std::vector<std::string>{"w.txt", "weapon.dat"})) << name;
+    }
+}
+
+TEST(WindowsNames, CompanionsOpenFilesOfAnyName)
+{
+    if (!under_wine()) {
+        GTEST_SKIP() << "runs the Windows build under Wine";
+    }
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    ASSERT_EQ(run_tool(folder.path, "convert_weapons", {}, "c").exit_status, 0);
+    fs::rename(folder.path / "w.txt", folder.path / (FOLDER_NAMES[0] + ".txt"));
+    fs::rename(folder.path / "weapon.dat", folder.path / (FOLDER_NAMES[2] + ".dat"));
+
+    const std::string table_name = FOLDER_NAMES[0] + ".txt";
+    ToolRun check = run_tool(folder.path, "check_weapons", {table_name}, "");
+    EXPECT_TRUE(check.exited && check.exit_status == 1) << check.exit_status << "\n" << check.err;
+    EXPECT_NE(check.out.find(table_name + ":2: "), std::string::npos) << check.out;
+
+    ToolRun dump = run_tool(folder.path, "dump_weapons", {FOLDER_NAMES[2] + ".dat"}, "");
+    EXPECT_TRUE(dump.exited && dump.exit_status == 0) << dump.exit_status << "\n" << dump.err;
+    EXPECT_EQ(dump.out.rfind("Long_sword ", 0), 0U) << dump.out;
+}
+
+TEST(WindowsNames, SlashQuestionMarkIsHelpOnWindowsOnly)
+{
+    ScratchFolder folder;
+    for (const char* program : {"check_weapons", "dump_weapons"}) {
+        ToolRun run = run_tool(folder.path, program, {"/?"}, "");
+        if (under_wine()) {
+            EXPECT_TRUE(run.exited && run.exit_status == 0) << program << ": " << run.exit_status;
+            EXPECT_EQ(run.out.rfind(std::string("usage: ") + program + " ", 0), 0U) << program << ": " << run.out;
+        } else {
+            // A file name, as any other word.
+            EXPECT_TRUE(run.exited && run.exit_status == 2) << program << ": " << run.exit_status;
+            EXPECT_NE(run.err.find("cannot open /?"), std::string::npos) << program << ": " << run.err;
+        }
+    }
+}
+
+// convert_weapons reading its table from a pipe that the test feeds, so
+// that it is part way when the test ends it.
+struct PipedRun {
+    ScratchFolder folder;
+    pid_t child = -1;
+    int table = -1;
+
+    PipedRun()
+    {
+        folder.write("weapon.dat", OLD_OUTPUT);
+        folder.write("key", "c");
+        EXPECT_EQ(mkfifo((folder.path / "w.txt").c_str(), 0644), 0);
+        std::string runner = wine();
+        std::string program = tool_path("convert_weapons");
+        child = fork();
+        if (child == 0) {
+            int key = open((folder.path / "key").c_str(), O_RDONLY);
+            int quiet = open("/dev/null", O_WRONLY);
+            if (key < 0 || quiet < 0 || chdir(folder.path.c_str()) != 0) {
+                _exit(127);
+            }
+            dup2(key, STDIN_FILENO);
+            dup2(quiet, STDOUT_FILENO);
+            execlp(runner.c_str(), runner.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        table = open((folder.path / "w.txt").c_str(), O_WRONLY);
+    }
+
+    ~PipedRun()
+    {
+        if (table >= 0) {
+            close(table);
+        }
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+
+    PipedRun(const PipedRun&) = delete;
+    PipedRun& operator=(const PipedRun&) = delete;
+
+    std::vector<std::string> listing() const
+    {
+        return folder_listing(folder.path);
+    }
+};
+
+struct StopCase {
+    const char* label;
+    int signal_number;
+    bool exits;      // by a status, after its handler; else killed
+    int exit_status; // as a Linux shell sees it
+};
+
+TEST(HardStop, NothingIsLeftBesideWeaponDat)
+{
+    if (!under_wine()) {
+        GTEST_SKIP() << "runs the Windows build under Wine";
+    }
+    std::string table;
+    for (int line = 0; table.size() < std::size_t{300} * 1024; ++line) {
+        table += "Weapon_" + std::to_string(line) + " 1 2 3 4 5 6 7 8 9 10 11\n";
+    }
+    const std::vector<std::string> clean{"key", "w.txt", "weapon.dat"};
+    // Ctrl-C: Wine raises the console's event on SIGINT. Killed: as
+    // Task Manager ends a process, with no chance to clean up.
+    const std::vector<StopCase> cases{
+        {"Ctrl-C", SIGINT, true, 0xC000013A & 0xFF},
+        {"killed", SIGKILL, false, 0},
+    };
+    for (const StopCase& stop : cases) {
+        PipedRun run;
+        ASSERT_TRUE(wait_for([&] { return run.listing().size() > clean.size(); })) << stop.label;
+        ASSERT_EQ(write(run.table, table.data(), table.size()), static_cast<ssize_t>(table.size())) << stop.label;
+        kill(run.child, stop.signal_number);
+        int status = 0;
+        waitpid(run.child, &status, 0);
+        run.child = -1;
+        if (stop.exits) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == stop.exit_status)
+                << stop.label << ": wait status " << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status)) << stop.label << ": wait status " << status;
+        }
+        // Wine's server closes the process's handles once it has gone.
+        EXPECT_TRUE(wait_for([&] { return run.listing() == clean; })) << stop.label;
+        EXPECT_TRUE(run.folder.read("weapon.dat") == OLD_OUTPUT) << stop.label;
+    }
+}
+
+TEST(HeldFile, WeaponDatThatAnotherProgramHoldsFailsAtOnce)
+{
+    if (!under_wine()) {
+        GTEST_SKIP() << "runs the Windows build under Wine";
+    }
+    for (const char* sharing : {"none", "read-write"}) {
+        ScratchFolder folder;
+        folder.write("w.txt", TABLE);
+        folder.write("weapon.dat", OLD_OUTPUT);
+        ToolRun run = run_tool(folder.path, "hold_open", {sharing, "weapon.dat", "convert_weapons.exe"}, "c");
+        EXPECT_TRUE(run.exited && run.exit_status == 1) << sharing << ": " << run.exit_status;
+        EXPECT_EQ(run.out,
+                  lines({PROMPT, "error opening weapon.dat: another program has it open (is the game running?)"}))
+            << sharing;
+        EXPECT_TRUE(folder.read("weapon.dat") == OLD_OUTPUT) << sharing;
+        EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"w.txt", "weapon.dat"})) << sharing;
+    }
+}
+
+std::string shell_quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char byte : text) {
+        quoted += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
+    }
+    return quoted + "'";
+}
+
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A terminal pane, in which Wine gives a console program a console.
+struct Pane {
+    std::string tmux;
+
+    Pane(const ScratchFolder& folder, const std::string& script)
+    {
+        tmux = "tmux -S " + shell_quoted((folder.path / "tmux-socket").string());
+        std::string start = tmux + " new-session -d -x 100 -y 20 " +
+                            shell_quoted("bash -c " + shell_quoted("cd " + shell_quoted(folder.path.string()) + " && " +
+                                                                   script + "; sleep 60"));
+        EXPECT_EQ(std::system(start.c_str()), 0) << start;
+    }
+
+    ~Pane()
+    {
+        std::string stop = tmux + " kill-server 2>/dev/null";
+        if (std::system(stop.c_str()) != 0) {
+            // Gone already.
+        }
+    }
+
+    Pane(const Pane&) = delete;
+    Pane& operator=(const Pane&) = delete;
+
+    std::string screen() const
+    {
+        std::string out;
+        if (std::FILE* pipe = popen((tmux + " capture-pane -p").c_str(), "r")) {
+            char bytes[4096];
+            std::size_t count = 0;
+            while ((count = std::fread(bytes, 1, sizeof bytes, pipe)) > 0) {
+                out.append(bytes, count);
+            }
+            pclose(pipe);
+        }
+        return out;
+    }
+
+    void press(const std::string& key) const
+    {
+        std::string command = tmux + " send-keys " + shell_quoted(key);
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+};
+
+TEST(OwnConsole, WaitsForAKeyAfterAMessageUnlessACommandPromptStays)
+{
+    if (!under_wine()) {
+        GTEST_SKIP() << "runs the Windows build under Wine";
+    }
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs tmux";
+    }
+    ScratchFolder folder; // no w.txt: an error to read
+    std::string program = tool_path("convert_weapons");
+    // Started alone, as a double-click starts it, the program has the
+    // console to itself; from cmd it shares cmd's, which stays.
+    Pane pane(folder, wine() + " " + shell_quoted(program) + "; echo $? > alone; " + wine() + " cmd /c " +
+                          shell_quoted(windows_path(program)) + "; echo $? > from-cmd");
+    ASSERT_TRUE(wait_for([&] { return pane.screen().find(PROMPT) != std::string::npos; }));
+    pane.press("c");
+    ASSERT_TRUE(wait_for([&] { return pane.screen().find(CLOSE_PROMPT) != std::string::npos; })) << pane.screen();
+    EXPECT_NE(pane.screen().find("error opening w.txt"), std::string::npos) << pane.screen();
+    EXPECT_FALSE(folder.exists("alone")) << "ended without waiting";
+    pane.press("C-c"); // a key like any other here
+    ASSERT_TRUE(wait_for([&] { return folder.exists("alone"); }));
+    ASSERT_TRUE(wait_for([&] { return folder.read("alone") == "1\n"; })) << folder.read("alone");
+
+    ASSERT_TRUE(wait_for([&] { return count_of(pane.screen(), PROMPT) == 2; })) << pane.screen();
+    pane.press("c");
+    ASSERT_TRUE(wait_for([&] { return folder.exists("from-cmd"); })) << pane.screen();
+    ASSERT_TRUE(wait_for([&] { return folder.read("from-cmd") == "1\n"; })) << folder.read("from-cmd");
+    EXPECT_EQ(count_of(pane.screen(), CLOSE_PROMPT), 1U) << pane.screen();
+}
+
+TEST(OwnConsole, CompanionReportShowsEveryNameOnAnyCodePageAndWaits)
+{
+    if (!under_wine()) {
+        GTEST_SKIP() << "runs the Windows build under Wine";
+    }
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs tmux";
+    }
+    ScratchFolder folder;
+    const std::string table_name = FOLDER_NAMES[1] + ".txt";
+    folder.write(table_name, "Axe 7 2\n");
+    std::string program = tool_path("check_weapons");
+    // Code page 437 has no Chinese: only UTF-16 gets the name there whole.
+    Pane pane(folder, wine() + " cmd /c " +
+                          shell_quoted("chcp 437 >nul & " + windows_path(program) + " " + table_name) +
+                          "; echo $? > from-cmd; " + wine() + " " + shell_quoted(program) + " " + table_name +
+                          "; echo $? > alone");
+    ASSERT_TRUE(wait_for([&] { return folder.exists("from-cmd"); })) << pane.screen();
+    EXPECT_EQ(folder.read("from-cmd"), "1\n");
+    ASSERT_TRUE(wait_for([&] { return pane.screen().find(CLOSE_PROMPT) != std::string::npos; })) << pane.screen();
+    EXPECT_EQ(count_of(pane.screen(), table_name + ":1: "), 2U) << pane.screen();
+    EXPECT_FALSE(folder.exists("alone")) << "ended without waiting";
+    pane.press("x");
+    ASSERT_TRUE(wait_for([&] { return folder.exists("alone"); }));
+    ASSERT_TRUE(wait_for([&] { return folder.read("alone") == "1\n"; })) << folder.read("alone");
+}
+
+} // namespace
