@@ -7,63 +7,21 @@
 // program, records its status and the settings again, then reads the
 // terminal up to a marker that the test types behind the run: whatever
 // the program left unread arrives there first.
+#include "tmux_pane.h"
 #include "tool_run.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
 const std::string PROMPT = "Press C to convert W.txt to weapon.dat";
 const std::string TABLE = "Axe 1 2 3\n";
-// Wine's first start in a prefix takes seconds; a loaded machine more.
-constexpr auto DEADLINE = std::chrono::seconds(60);
-constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
 constexpr char MARKER = '#';
-
-std::string shell_quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char byte : text) {
-        quoted += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
-    }
-    return quoted + "'";
-}
-
-std::string output_of(const std::string& command)
-{
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char bytes[4096];
-        std::size_t count = 0;
-        while ((count = std::fread(bytes, 1, sizeof bytes, pipe)) > 0) {
-            out.append(bytes, count);
-        }
-        pclose(pipe);
-    }
-    return out;
-}
-
-template <typename Condition> bool wait_for(Condition condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + DEADLINE;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(POLL_INTERVAL);
-    }
-    return true;
-}
 
 // The Windows build runs from a command prompt, as a user runs it, whose
 // console stays when the program ends: started alone, it would wait for a
@@ -82,50 +40,39 @@ std::string pane_command(const std::string& program, bool from_command_prompt)
     return std::string(runner) + " cmd /c " + shell_quoted(windows_path(program));
 }
 
+// With `type_ahead`, the script waits before starting the program until
+// the test has typed it.
+std::string pane_script(bool type_ahead, bool from_command_prompt)
+{
+    std::string program = pane_command(tool_path("convert_weapons"), from_command_prompt);
+    std::string script = "stty -g > settings-before && ";
+    if (type_ahead) {
+        script += "touch ready-to-type && while [ ! -e typed ]; do sleep 0.02; done && ";
+    }
+    // The status is written once the terminal no longer echoes, so that
+    // the marker typed on seeing it does not show.
+    return script + program + "; status=$?; stty -g > settings-after; stty -icanon -echo min 1 time 0; " +
+           "echo $status > status; IFS= read -r -d '" + MARKER + "' left; printf %s \"$left\" > leftover; " +
+           "stty \"$(cat settings-before)\"; touch done";
+}
+
 struct PaneRun {
     const ScratchFolder& folder;
-    std::string tmux;
+    TmuxPane pane;
 
-    // With `type_ahead`, the script waits before starting the program
-    // until the test has typed it.
-    PaneRun(const ScratchFolder& run_folder, bool type_ahead, bool from_command_prompt = true) : folder(run_folder)
+    PaneRun(const ScratchFolder& run_folder, bool type_ahead, bool from_command_prompt = true)
+        : folder(run_folder), pane(run_folder, pane_script(type_ahead, from_command_prompt))
     {
-        tmux = "tmux -S " + shell_quoted((folder.path / "tmux-socket").string());
-        std::string program = pane_command(tool_path("convert_weapons"), from_command_prompt);
-        std::string script = "cd " + shell_quoted(folder.path.string()) + " && stty -g > settings-before && ";
-        if (type_ahead) {
-            script += "touch ready-to-type && while [ ! -e typed ]; do sleep 0.02; done && ";
-        }
-        // The status is written once the terminal no longer echoes, so
-        // that the marker typed on seeing it does not show.
-        script += program + "; status=$?; stty -g > settings-after; stty -icanon -echo min 1 time 0; " +
-                  "echo $status > status; IFS= read -r -d '" + MARKER + "' left; printf %s \"$left\" > leftover; " +
-                  "stty \"$(cat settings-before)\"; touch done; sleep 60";
-        std::string start = tmux + " new-session -d -x 100 -y 20 " + shell_quoted("bash -c " + shell_quoted(script));
-        EXPECT_EQ(std::system(start.c_str()), 0) << start;
     }
 
-    ~PaneRun()
-    {
-        std::string stop = tmux + " kill-server 2>/dev/null";
-        if (std::system(stop.c_str()) != 0) {
-            // Gone already.
-        }
-    }
-
-    PaneRun(const PaneRun&) = delete;
-    PaneRun& operator=(const PaneRun&) = delete;
-
-    // The pane's screen as it shows it, escape sequences interpreted.
     std::string screen() const
     {
-        return output_of(tmux + " capture-pane -p");
+        return pane.screen();
     }
 
     void press(const std::string& key) const
     {
-        std::string command = tmux + " send-keys " + shell_quoted(key);
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        pane.press(key);
     }
 
     bool has(const std::string& name) const
@@ -161,7 +108,7 @@ struct KeyCase {
 
 TEST(TmuxPaneKey, OneKeyWithoutEnterOnARealTerminal)
 {
-    if (std::system("tmux -V >/dev/null 2>&1") != 0) {
+    if (!tmux_available()) {
         GTEST_SKIP() << "needs tmux";
     }
     const std::vector<KeyCase> cases{
@@ -193,7 +140,7 @@ TEST(TmuxPaneKey, OneKeyWithoutEnterOnARealTerminal)
 
 TEST(TmuxPaneKey, InputTypedBeforeThePromptIsDiscarded)
 {
-    if (std::system("tmux -V >/dev/null 2>&1") != 0) {
+    if (!tmux_available()) {
         GTEST_SKIP() << "needs tmux";
     }
     if (std::getenv("WEAPONS_RUNNER") != nullptr) {

@@ -3,11 +3,13 @@
 // script, a hard stop, Ctrl-C, a console of its own, a file that another
 // program holds. Wine shows neither a real window's close event nor
 // Ctrl-Break, so those two are not tried here.
+#include "piped_run.h"
+#include "tmux_pane.h"
 #include "tool_run.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -29,9 +30,6 @@ const std::string CLOSE_PROMPT = "Press any key to close this window";
 const std::string OLD_OUTPUT = "left from an earlier run";
 const std::string TABLE = "Long_sword 9 3 1 35 4 0 0 0 300 2 0\nAxe 7 2\n";
 constexpr std::size_t TABLE_RECORDS = 2;
-// Wine's first start in a prefix takes seconds; a loaded machine more.
-constexpr auto DEADLINE = std::chrono::seconds(60);
-constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
 // Folder names outside any ANSI code page, in three scripts.
 const std::vector<std::string> FOLDER_NAMES = {"оружие", "武器", "🗡 mod"};
 
@@ -45,18 +43,6 @@ std::string wine()
 {
     const char* runner = std::getenv("WEAPONS_RUNNER");
     return runner != nullptr ? runner : "wine";
-}
-
-template <typename Condition> bool wait_for(Condition condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + DEADLINE;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(POLL_INTERVAL);
-    }
-    return true;
 }
 
 std::string lines(const std::vector<std::string>& texts)
@@ -145,55 +131,6 @@ TEST(WindowsNames, SlashQuestionMarkIsHelpOnWindowsOnly)
     }
 }
 
-// convert_weapons reading its table from a pipe that the test feeds, so
-// that it is part way when the test ends it.
-struct PipedRun {
-    ScratchFolder folder;
-    pid_t child = -1;
-    int table = -1;
-
-    PipedRun()
-    {
-        folder.write("weapon.dat", OLD_OUTPUT);
-        folder.write("key", "c");
-        EXPECT_EQ(mkfifo((folder.path / "w.txt").c_str(), 0644), 0);
-        std::string runner = wine();
-        std::string program = tool_path("convert_weapons");
-        child = fork();
-        if (child == 0) {
-            int key = open((folder.path / "key").c_str(), O_RDONLY);
-            int quiet = open("/dev/null", O_WRONLY);
-            if (key < 0 || quiet < 0 || chdir(folder.path.c_str()) != 0) {
-                _exit(127);
-            }
-            dup2(key, STDIN_FILENO);
-            dup2(quiet, STDOUT_FILENO);
-            execlp(runner.c_str(), runner.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        table = open((folder.path / "w.txt").c_str(), O_WRONLY);
-    }
-
-    ~PipedRun()
-    {
-        if (table >= 0) {
-            close(table);
-        }
-        if (child > 0) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-    }
-
-    PipedRun(const PipedRun&) = delete;
-    PipedRun& operator=(const PipedRun&) = delete;
-
-    std::vector<std::string> listing() const
-    {
-        return folder_listing(folder.path);
-    }
-};
-
 struct StopCase {
     const char* label;
     int signal_number;
@@ -218,9 +155,11 @@ TEST(HardStop, NothingIsLeftBesideWeaponDat)
         {"killed", SIGKILL, false, 0},
     };
     for (const StopCase& stop : cases) {
-        PipedRun run;
-        ASSERT_TRUE(wait_for([&] { return run.listing().size() > clean.size(); })) << stop.label;
-        ASSERT_EQ(write(run.table, table.data(), table.size()), static_cast<ssize_t>(table.size())) << stop.label;
+        ScratchFolder folder;
+        folder.write("weapon.dat", OLD_OUTPUT);
+        PipedRun run(folder.path, {});
+        ASSERT_TRUE(wait_for([&] { return folder_listing(folder.path).size() > clean.size(); })) << stop.label;
+        ASSERT_TRUE(run.feed(table)) << stop.label;
         kill(run.child, stop.signal_number);
         int status = 0;
         waitpid(run.child, &status, 0);
@@ -232,8 +171,8 @@ TEST(HardStop, NothingIsLeftBesideWeaponDat)
             EXPECT_TRUE(WIFSIGNALED(status)) << stop.label << ": wait status " << status;
         }
         // Wine's server closes the process's handles once it has gone.
-        EXPECT_TRUE(wait_for([&] { return run.listing() == clean; })) << stop.label;
-        EXPECT_TRUE(run.folder.read("weapon.dat") == OLD_OUTPUT) << stop.label;
+        EXPECT_TRUE(wait_for([&] { return folder_listing(folder.path) == clean; })) << stop.label;
+        EXPECT_TRUE(folder.read("weapon.dat") == OLD_OUTPUT) << stop.label;
     }
 }
 
@@ -256,15 +195,6 @@ TEST(HeldFile, WeaponDatThatAnotherProgramHoldsFailsAtOnce)
     }
 }
 
-std::string shell_quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char byte : text) {
-        quoted += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
-    }
-    return quoted + "'";
-}
-
 std::size_t count_of(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
@@ -274,65 +204,20 @@ std::size_t count_of(const std::string& text, const std::string& part)
     return count;
 }
 
-// A terminal pane, in which Wine gives a console program a console.
-struct Pane {
-    std::string tmux;
-
-    Pane(const ScratchFolder& folder, const std::string& script)
-    {
-        tmux = "tmux -S " + shell_quoted((folder.path / "tmux-socket").string());
-        std::string start = tmux + " new-session -d -x 100 -y 20 " +
-                            shell_quoted("bash -c " + shell_quoted("cd " + shell_quoted(folder.path.string()) + " && " +
-                                                                   script + "; sleep 60"));
-        EXPECT_EQ(std::system(start.c_str()), 0) << start;
-    }
-
-    ~Pane()
-    {
-        std::string stop = tmux + " kill-server 2>/dev/null";
-        if (std::system(stop.c_str()) != 0) {
-            // Gone already.
-        }
-    }
-
-    Pane(const Pane&) = delete;
-    Pane& operator=(const Pane&) = delete;
-
-    std::string screen() const
-    {
-        std::string out;
-        if (std::FILE* pipe = popen((tmux + " capture-pane -p").c_str(), "r")) {
-            char bytes[4096];
-            std::size_t count = 0;
-            while ((count = std::fread(bytes, 1, sizeof bytes, pipe)) > 0) {
-                out.append(bytes, count);
-            }
-            pclose(pipe);
-        }
-        return out;
-    }
-
-    void press(const std::string& key) const
-    {
-        std::string command = tmux + " send-keys " + shell_quoted(key);
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    }
-};
-
 TEST(OwnConsole, WaitsForAKeyAfterAMessageUnlessACommandPromptStays)
 {
     if (!under_wine()) {
         GTEST_SKIP() << "runs the Windows build under Wine";
     }
-    if (std::system("tmux -V >/dev/null 2>&1") != 0) {
+    if (!tmux_available()) {
         GTEST_SKIP() << "needs tmux";
     }
     ScratchFolder folder; // no w.txt: an error to read
     std::string program = tool_path("convert_weapons");
     // Started alone, as a double-click starts it, the program has the
     // console to itself; from cmd it shares cmd's, which stays.
-    Pane pane(folder, wine() + " " + shell_quoted(program) + "; echo $? > alone; " + wine() + " cmd /c " +
-                          shell_quoted(windows_path(program)) + "; echo $? > from-cmd");
+    TmuxPane pane(folder, wine() + " " + shell_quoted(program) + "; echo $? > alone; " + wine() + " cmd /c " +
+                              shell_quoted(windows_path(program)) + "; echo $? > from-cmd");
     ASSERT_TRUE(wait_for([&] { return pane.screen().find(PROMPT) != std::string::npos; }));
     pane.press("c");
     ASSERT_TRUE(wait_for([&] { return pane.screen().find(CLOSE_PROMPT) != std::string::npos; })) << pane.screen();
@@ -354,7 +239,7 @@ TEST(OwnConsole, CompanionReportShowsEveryNameOnAnyCodePageAndWaits)
     if (!under_wine()) {
         GTEST_SKIP() << "runs the Windows build under Wine";
     }
-    if (std::system("tmux -V >/dev/null 2>&1") != 0) {
+    if (!tmux_available()) {
         GTEST_SKIP() << "needs tmux";
     }
     ScratchFolder folder;
@@ -362,10 +247,10 @@ TEST(OwnConsole, CompanionReportShowsEveryNameOnAnyCodePageAndWaits)
     folder.write(table_name, "Axe 7 2\n");
     std::string program = tool_path("check_weapons");
     // Code page 437 has no Chinese: only UTF-16 gets the name there whole.
-    Pane pane(folder, wine() + " cmd /c " +
-                          shell_quoted("chcp 437 >nul & " + windows_path(program) + " " + table_name) +
-                          "; echo $? > from-cmd; " + wine() + " " + shell_quoted(program) + " " + table_name +
-                          "; echo $? > alone");
+    TmuxPane pane(folder, wine() + " cmd /c " +
+                              shell_quoted("chcp 437 >nul & " + windows_path(program) + " " + table_name) +
+                              "; echo $? > from-cmd; " + wine() + " " + shell_quoted(program) + " " + table_name +
+                              "; echo $? > alone");
     ASSERT_TRUE(wait_for([&] { return folder.exists("from-cmd"); })) << pane.screen();
     EXPECT_EQ(folder.read("from-cmd"), "1\n");
     ASSERT_TRUE(wait_for([&] { return pane.screen().find(CLOSE_PROMPT) != std::string::npos; })) << pane.screen();
