@@ -64,6 +64,18 @@ bool refill_chunk(ByteSource& source)
     return true;
 }
 
+// What explain_weapon_line reports of `line`, handed to it `chunk` bytes
+// at a time.
+LineScanReport explained_in_chunks(const std::string& line, std::size_t chunk)
+{
+    ChunkedSource chunked{{nullptr, nullptr, refill_chunk, nullptr, nullptr}, line, 0, chunk};
+    chunked.source.owner = &chunked;
+    WeaponRecord record{};
+    LineScanReport report{};
+    explain_weapon_line(chunked.source, record, report);
+    return report;
+}
+
 std::string remaining(ByteSource& source)
 {
     std::string rest;
@@ -374,11 +386,7 @@ TEST(LineScan, ExplainsGluedTextAndCarriageReturnsAlikeInAnyChunks)
     };
     for (const GluedCase& glued : cases) {
         for (std::size_t chunk : {std::size_t{1}, glued.line.size()}) {
-            ChunkedSource chunked{{nullptr, nullptr, refill_chunk, nullptr, nullptr}, glued.line, 0, chunk};
-            chunked.source.owner = &chunked;
-            WeaponRecord record{};
-            LineScanReport report{};
-            explain_weapon_line(chunked.source, record, report);
+            LineScanReport report = explained_in_chunks(glued.line, chunk);
             std::string label = std::string(glued.label) + " (chunks of " + std::to_string(chunk) + ")";
             EXPECT_EQ(report.glued_value, glued.glued_value) << label;
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(report.glued_word.bytes), report.glued_word.length),
@@ -416,11 +424,7 @@ TEST(LineScan, ExplainsEveryGluedValueEmptyCellsAndAReturnAfterTheEleventh)
     };
     for (const LaterFactCase& scan : cases) {
         for (std::size_t chunk : {std::size_t{1}, scan.line.size()}) {
-            ChunkedSource chunked{{nullptr, nullptr, refill_chunk, nullptr, nullptr}, scan.line, 0, chunk};
-            chunked.source.owner = &chunked;
-            WeaponRecord record{};
-            LineScanReport report{};
-            explain_weapon_line(chunked.source, record, report);
+            LineScanReport report = explained_in_chunks(scan.line, chunk);
             std::string label = std::string(scan.label) + " (chunks of " + std::to_string(chunk) + ")";
             std::uint16_t glued_values = 0;
             for (const auto& [value, word] : scan.glued) {
