@@ -332,6 +332,17 @@ bool exited_with(int status, int code)
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
+// Types C once the program waits for the key: it converts, ends with
+// status 0 and gives the terminal back as it found it.
+void expect_c_converts(TerminalRun& run, const ScratchFolder& folder)
+{
+    ASSERT_TRUE(run.wait_until_raw());
+    run.type("c");
+    EXPECT_TRUE(exited_with(run.finish(), 0));
+    EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
+    EXPECT_TRUE(run.settings_restored());
+}
+
 TEST(PseudoTerminalKey, CWithoutEnterConvertsAndIsNotEchoed)
 {
     ScratchFolder folder;
@@ -586,11 +597,7 @@ TEST(PseudoTerminalKey, SignalThatTheParentIgnoredStaysIgnored)
         kill(run.program, SIGTERM);
         kill(run.program, SIGHUP);
     } while (!run.raw_now() && !run.ended());
-    ASSERT_TRUE(run.wait_until_raw());
-    run.type("c");
-    EXPECT_TRUE(exited_with(run.finish(), 0));
-    EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
-    EXPECT_TRUE(run.settings_restored());
+    expect_c_converts(run, folder);
 }
 
 TEST(PseudoTerminalKey, StoppedAndContinuedItIsRawAgain)
@@ -608,11 +615,7 @@ TEST(PseudoTerminalKey, StoppedAndContinuedItIsRawAgain)
     // As a shell does when its job stops: its own settings back.
     tcsetattr(run.terminal, TCSANOW, &run.settings_before);
     kill(run.program, SIGCONT);
-    ASSERT_TRUE(run.wait_until_raw());
-    run.type("c");
-    EXPECT_TRUE(exited_with(run.finish(), 0));
-    EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
-    EXPECT_TRUE(run.settings_restored());
+    expect_c_converts(run, folder);
 }
 
 TEST(PseudoTerminalKey, NonBlockingInputStillWaitsForTheKey)
@@ -620,11 +623,7 @@ TEST(PseudoTerminalKey, NonBlockingInputStillWaitsForTheKey)
     ScratchFolder folder;
     folder.write("w.txt", TABLE);
     TerminalRun run(folder, TerminalRun::Start{"", {}, true});
-    ASSERT_TRUE(run.wait_until_raw());
-    run.type("c");
-    EXPECT_TRUE(exited_with(run.finish(), 0));
-    EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
-    EXPECT_TRUE(run.settings_restored());
+    expect_c_converts(run, folder);
 }
 
 TEST(PseudoTerminalKey, BackgroundJobLeavesTheTerminalAloneUntilBroughtToTheForeground)
@@ -636,11 +635,7 @@ TEST(PseudoTerminalKey, BackgroundJobLeavesTheTerminalAloneUntilBroughtToTheFore
     ASSERT_TRUE(run.wait_until_stopped()); // by its read, as a background job
     EXPECT_TRUE(run.settings_restored());
     kill(run.child, SIGUSR1); // the shell's "fg"
-    ASSERT_TRUE(run.wait_until_raw());
-    run.type("c");
-    EXPECT_TRUE(exited_with(run.finish(), 0));
-    EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
-    EXPECT_TRUE(run.settings_restored());
+    expect_c_converts(run, folder);
 }
 
 TEST(PseudoTerminalKey, BackgroundJobStoppedByItsPromptGoesOnInTheForeground)
@@ -654,9 +649,5 @@ TEST(PseudoTerminalKey, BackgroundJobStoppedByItsPromptGoesOnInTheForeground)
     ASSERT_TRUE(run.wait_until_stopped()); // by its write of the prompt
     kill(run.child, SIGUSR1);              // the shell's "fg"
     ASSERT_TRUE(run.wait_for_screen(SCREEN_PROMPT));
-    ASSERT_TRUE(run.wait_until_raw());
-    run.type("c");
-    EXPECT_TRUE(exited_with(run.finish(), 0));
-    EXPECT_EQ(folder.read("weapon.dat").size(), 73U);
-    EXPECT_TRUE(run.settings_restored());
+    expect_c_converts(run, folder);
 }
