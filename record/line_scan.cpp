@@ -45,31 +45,6 @@ struct Cursor {
         return *next;
     }
 
-    int skip_blanks()
-    {
-        int byte = peek();
-        while (is_blank(byte)) {
-            ++next;
-            byte = peek();
-        }
-        return byte;
-    }
-
-    // As skip_blanks, and tells whether a carriage return among the blanks
-    // is followed by more of the line's text.
-    int skip_blanks_watching_returns(bool& text_after_return)
-    {
-        bool carriage_return = false;
-        int byte = peek();
-        while (is_blank(byte)) {
-            carriage_return = carriage_return || byte == '\r';
-            ++next;
-            byte = peek();
-        }
-        text_after_return = carriage_return && !ends_text(byte);
-        return byte;
-    }
-
     // Moves past the line feed that ends this line, or to the input's end.
     void finish_line()
     {
@@ -86,53 +61,56 @@ struct Cursor {
     }
 };
 
-void add_to_excerpt(ScanExcerpt& excerpt, int byte)
-{
-    if (excerpt.length == SCAN_EXCERPT_SIZE) {
-        excerpt.cut = true;
-    } else {
-        excerpt.bytes[excerpt.length++] = static_cast<unsigned char>(byte);
-    }
-}
+// What the exact scan sees, told to an observer as it goes, so that one
+// algorithm both stores a line and explains it. The converter's observer
+// is QuietScan, whose hooks are empty: they compile to nothing, and its
+// scan stops reading at its last field. An observer with SEES_THE_REST
+// is also shown what follows the fields, to the line feed.
+//
+// The hooks, in the order in which the scan calls them:
+//   white_space(byte)          each byte of a run of white space, wherever
+//                              it lies: before the name, in a gap between
+//                              fields, after the eleventh value
+//   blank_line(why)            the text ended before a name: the scan stops
+//   name_end(length, cut_off)  the name's length in the line, before any
+//                              cut, and the first byte that the cut dropped
+//   value_start(index, byte)   the gap before value index + 1 has ended at
+//                              `byte`, which is where that value should be
+//   value_digit(byte)          each digit of the value, in order
+//   value_end(index, byte)     value index + 1 is stored; `byte` follows
+//                              its last digit
+//   stopped(why, index, sign)  value index + 1 is not there (its sign, if
+//                              any, has been read): the scan stops
+// With SEES_THE_REST, once the fields are read:
+//   word_byte(byte)            each byte of the word at the cursor: the
+//                              rest of a glued value's word, or the word
+//                              where a value should have been
+//   twelfth_field(number)      after eleven values and white space: whether
+//                              a number follows
+//   rest_byte(byte)            each byte after that, to the line feed
+struct QuietScan {
+    static constexpr bool SEES_THE_REST = false;
+    void white_space(int /*byte*/) {}
+    void blank_line(ScanStop /*why*/) {}
+    void name_end(std::size_t /*length*/, unsigned char /*cut_off*/) {}
+    void value_start(std::size_t /*index*/, int /*byte*/) {}
+    void value_digit(int /*byte*/) {}
+    void value_end(std::size_t /*index*/, int /*byte*/) {}
+    void stopped(ScanStop /*why*/, std::size_t /*index*/, int /*sign*/) {}
+    void word_byte(int /*byte*/) {}
+    void twelfth_field(bool /*number*/) {}
+    void rest_byte(int /*byte*/) {}
+};
 
-void add_to_excerpt(ScanExcerpt& excerpt, const ScanExcerpt& more)
-{
-    for (std::size_t i = 0; i < more.length; ++i) {
-        add_to_excerpt(excerpt, more.bytes[i]);
-    }
-    excerpt.cut = excerpt.cut || more.cut;
-}
-
-// Reads the rest of the word at the cursor into `excerpt`, up to its
-// first SCAN_EXCERPT_SIZE bytes; a longer word is left there, cut.
-void excerpt_word(Cursor& cursor, ScanExcerpt& excerpt)
+template <typename Observer> int skip_white_space(Cursor& cursor, Observer& observer)
 {
     int byte = cursor.peek();
-    while (!ends_text(byte) && !is_blank(byte)) {
-        if (excerpt.length == SCAN_EXCERPT_SIZE) {
-            excerpt.cut = true;
-            return;
-        }
-        excerpt.bytes[excerpt.length++] = static_cast<unsigned char>(byte);
+    while (is_blank(byte)) {
+        observer.white_space(byte);
         ++cursor.next;
         byte = cursor.peek();
     }
-}
-
-// Moves past the rest of the line byte by byte, as finish_line does, and
-// tells whether a carriage return in it is followed by text.
-void finish_line_watching_returns(Cursor& cursor, bool& text_after_return)
-{
-    bool carriage_return = false;
-    for (int byte = cursor.peek(); byte != '\n' && byte != END_OF_INPUT; byte = cursor.peek()) {
-        if (byte == '\r') {
-            carriage_return = true;
-        } else if (carriage_return && !is_blank(byte)) {
-            text_after_return = true;
-        }
-        ++cursor.next;
-    }
-    cursor.finish_line();
+    return byte;
 }
 
 // Reads the name at the cursor, which stands on a text byte, and returns
@@ -163,42 +141,47 @@ ScanStop stop_at(int byte)
     return byte == '\n' || byte == END_OF_INPUT ? SCAN_STOP_END_OF_LINE : SCAN_STOP_NOT_A_NUMBER;
 }
 
-template <bool Explain> int scan_line(ByteSource& source, WeaponRecord& record, LineScanReport* report)
+// Shows an observer that asks for it what follows the fields: the word at
+// the cursor, after eleven values whether a twelfth number follows, then
+// every byte up to the line feed.
+template <typename Observer> void read_the_rest(Cursor& cursor, Observer& observer, int fields)
+{
+    int byte = cursor.peek();
+    while (!ends_text(byte) && !is_blank(byte)) {
+        observer.word_byte(byte);
+        ++cursor.next;
+        byte = cursor.peek();
+    }
+    if (fields == 1 + static_cast<int>(VALUE_COUNT)) {
+        byte = skip_white_space(cursor, observer);
+        if (byte == '-' || byte == '+') {
+            ++cursor.next;
+            byte = cursor.peek();
+        }
+        observer.twelfth_field(is_digit(byte));
+    }
+    for (byte = cursor.peek(); byte != '\n' && byte != END_OF_INPUT; byte = cursor.peek()) {
+        observer.rest_byte(byte);
+        ++cursor.next;
+    }
+}
+
+template <typename Observer> int scan_line(ByteSource& source, WeaponRecord& record, Observer& observer)
 {
     Cursor cursor{source, source.next, source.end};
-    int byte = cursor.skip_blanks();
+    int byte = skip_white_space(cursor, observer);
     if (ends_text(byte)) {
-        if constexpr (Explain) {
-            report->stop = stop_at(byte);
-            report->fields_stored = SCAN_BLANK_LINE;
-        }
+        observer.blank_line(stop_at(byte));
         cursor.finish_line();
         return SCAN_BLANK_LINE;
     }
     unsigned char cut_off = 0;
     std::size_t name_length = scan_name(cursor, record, cut_off);
+    observer.name_end(name_length, cut_off);
     int fields = 1;
-    // What only the explaining scan keeps: the text of the value being
-    // read, and whether the word of a glued value is still going on.
-    ScanExcerpt value_text{};
-    bool in_glued_word = false;
-    bool text_after_return = false;
-    if constexpr (Explain) {
-        report->name_length = name_length;
-        report->byte_cut_off = cut_off;
-    }
-
     for (std::size_t index = 0; index < VALUE_COUNT; ++index) {
-        if constexpr (Explain) {
-            in_glued_word = in_glued_word && !is_blank(cursor.peek());
-            byte = cursor.skip_blanks_watching_returns(text_after_return);
-            if (text_after_return && report->carriage_return_after == 0) {
-                report->carriage_return_after = fields;
-            }
-            value_text = ScanExcerpt{};
-        } else {
-            byte = cursor.skip_blanks();
-        }
+        byte = skip_white_space(cursor, observer);
+        observer.value_start(index, byte);
         int sign = 0;
         if (byte == '-' || byte == '+') {
             sign = byte;
@@ -206,83 +189,155 @@ template <bool Explain> int scan_line(ByteSource& source, WeaponRecord& record, 
             byte = cursor.peek();
         }
         if (!is_digit(byte)) {
-            if constexpr (Explain) {
-                report->stop = sign != 0 ? SCAN_STOP_NOT_A_NUMBER : stop_at(byte);
-                report->stop_value = index + 1;
-                if (sign != 0) {
-                    add_to_excerpt(report->excerpt, sign);
-                }
-            }
+            observer.stopped(sign != 0 ? SCAN_STOP_NOT_A_NUMBER : stop_at(byte), index, sign);
             break;
-        }
-        if constexpr (Explain) {
-            if (sign != 0) {
-                add_to_excerpt(value_text, sign);
-            }
         }
         // Unsigned arithmetic wraps, which keeps exactly the low 16 bits.
         std::uint32_t value = 0;
-        std::uint32_t magnitude = 0;
         do {
-            auto digit = static_cast<std::uint32_t>(byte - '0');
-            value = value * 10U + digit;
-            if constexpr (Explain) {
-                if (magnitude < MAGNITUDE_CAP) {
-                    magnitude = magnitude * 10U + digit;
-                }
-                add_to_excerpt(value_text, byte);
-            }
+            observer.value_digit(byte);
+            value = value * 10U + static_cast<std::uint32_t>(byte - '0');
             ++cursor.next;
             byte = cursor.peek();
         } while (is_digit(byte));
-        bool negative = sign == '-';
-        if (negative) {
+        if (sign == '-') {
             value = 0U - value;
         }
         record.values[index] = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
         ++fields;
-        if constexpr (Explain) {
-            if (magnitude > (negative ? LARGEST_NEGATIVE : LARGEST_POSITIVE)) {
-                report->out_of_range = static_cast<std::uint16_t>(report->out_of_range | (1U << index));
-            }
-            if (in_glued_word) {
-                add_to_excerpt(report->glued_word, value_text);
-            } else if (report->glued_value == 0 && !ends_text(byte) && !is_blank(byte)) {
-                report->glued_value = index + 1;
-                report->glued_word = value_text;
-                in_glued_word = true;
-            }
-        }
+        observer.value_end(index, byte);
     }
-
-    if constexpr (Explain) {
-        report->fields_stored = fields;
-        if (report->stop == SCAN_STOP_NOT_A_NUMBER) {
-            excerpt_word(cursor, report->excerpt);
-            if (in_glued_word && report->stop_value == report->glued_value + 1) {
-                add_to_excerpt(report->glued_word, report->excerpt);
-            }
-        } else if (fields == 1 + static_cast<int>(VALUE_COUNT)) {
-            if (in_glued_word) {
-                excerpt_word(cursor, report->glued_word);
-            }
-            byte = cursor.skip_blanks();
-            if (byte == '-' || byte == '+') {
-                ++cursor.next;
-                byte = cursor.peek();
-            }
-            report->twelfth_number = is_digit(byte);
-        }
-        bool text_after_return_later = false;
-        finish_line_watching_returns(cursor, text_after_return_later);
-        if (text_after_return_later && report->carriage_return_after == 0) {
-            report->carriage_return_after = SCAN_PAST_THE_FIELDS;
-        }
-        return fields;
+    if constexpr (Observer::SEES_THE_REST) {
+        read_the_rest(cursor, observer, fields);
     }
     cursor.finish_line();
     return fields;
 }
+
+void add_to_excerpt(ScanExcerpt& excerpt, int byte)
+{
+    if (excerpt.length == SCAN_EXCERPT_SIZE) {
+        excerpt.cut = true;
+    } else {
+        excerpt.bytes[excerpt.length++] = static_cast<unsigned char>(byte);
+    }
+}
+
+// The explaining scan's observer: fills a LineScanReport.
+struct ExplainingScan {
+    static constexpr bool SEES_THE_REST = true;
+    LineScanReport& report;
+    // The sign and digits of the value being read, and its magnitude, held
+    // at MAGNITUDE_CAP once past it.
+    ScanExcerpt value_text{};
+    std::uint32_t magnitude = 0;
+    bool negative = false;
+    // The word of the first glued value goes on through this place.
+    bool in_glued_word = false;
+    // A carriage return in the gap being skipped.
+    bool return_in_gap = false;
+    // Once the fields are read: a carriage return among the rest.
+    bool return_in_rest = false;
+
+    void note_carriage_return_after(int fields)
+    {
+        if (report.carriage_return_after == 0) {
+            report.carriage_return_after = fields;
+        }
+    }
+
+    void white_space(int byte)
+    {
+        in_glued_word = false;
+        return_in_gap = return_in_gap || byte == '\r';
+    }
+
+    void blank_line(ScanStop why)
+    {
+        report.stop = why;
+    }
+
+    void name_end(std::size_t length, unsigned char cut_off)
+    {
+        report.name_length = length;
+        report.byte_cut_off = cut_off;
+        return_in_gap = false;
+    }
+
+    void value_start(std::size_t index, int byte)
+    {
+        if (return_in_gap && !ends_text(byte)) {
+            note_carriage_return_after(static_cast<int>(index) + 1);
+        }
+        value_text = ScanExcerpt{};
+        magnitude = 0;
+        negative = byte == '-';
+        if (byte == '-' || byte == '+') {
+            add_to_excerpt(value_text, byte);
+        }
+    }
+
+    void value_digit(int byte)
+    {
+        if (magnitude < MAGNITUDE_CAP) {
+            magnitude = magnitude * 10U + static_cast<std::uint32_t>(byte - '0');
+        }
+        add_to_excerpt(value_text, byte);
+    }
+
+    void value_end(std::size_t index, int byte)
+    {
+        if (magnitude > (negative ? LARGEST_NEGATIVE : LARGEST_POSITIVE)) {
+            report.out_of_range = static_cast<std::uint16_t>(report.out_of_range | (1U << index));
+        }
+        if (in_glued_word) {
+            for (std::size_t i = 0; i < value_text.length; ++i) {
+                add_to_excerpt(report.glued_word, value_text.bytes[i]);
+            }
+            report.glued_word.cut = report.glued_word.cut || value_text.cut;
+        } else if (report.glued_value == 0 && !ends_text(byte) && !is_blank(byte)) {
+            report.glued_value = index + 1;
+            report.glued_word = value_text;
+            in_glued_word = true;
+        }
+        return_in_gap = false;
+    }
+
+    void stopped(ScanStop why, std::size_t index, int sign)
+    {
+        report.stop = why;
+        report.stop_value = index + 1;
+        // The word at the stop belongs to the glued word only right after it.
+        in_glued_word = in_glued_word && report.stop_value == report.glued_value + 1;
+        if (sign != 0) {
+            word_byte(sign);
+        }
+    }
+
+    void word_byte(int byte)
+    {
+        if (report.stop == SCAN_STOP_NOT_A_NUMBER) {
+            add_to_excerpt(report.excerpt, byte);
+        }
+        if (in_glued_word) {
+            add_to_excerpt(report.glued_word, byte);
+        }
+    }
+
+    void twelfth_field(bool number)
+    {
+        report.twelfth_number = number;
+    }
+
+    void rest_byte(int byte)
+    {
+        if (byte == '\r') {
+            return_in_rest = true;
+        } else if (return_in_rest && !is_blank(byte)) {
+            note_carriage_return_after(SCAN_PAST_THE_FIELDS);
+        }
+    }
+};
 
 // Chosen once, by what the CPU offers, when the first whole line comes:
 // asking the CPU takes time that a table of a few lines need not spend.
@@ -304,7 +359,8 @@ ScanPath fastest_path()
 int scan_line_with(ByteSource& line, WeaponRecord& record, ScanPath path, bool spaced)
 {
     if (line.next >= line.whole_lines_end || path == SCAN_PATH_EXACT) {
-        int fields = scan_line<false>(line, record, nullptr);
+        QuietScan quiet;
+        int fields = scan_line(line, record, quiet);
         if (spaced && fields != SCAN_BLANK_LINE) {
             replace_underscores(record);
         }
@@ -358,5 +414,7 @@ int convert_weapon_line(ByteSource& line, WeaponRecord& record, ScanPath path)
 int explain_weapon_line(ByteSource& line, WeaponRecord& record, LineScanReport& report)
 {
     report = LineScanReport{};
-    return scan_line<true>(line, record, &report);
+    ExplainingScan explaining{report};
+    report.fields_stored = scan_line(line, record, explaining);
+    return report.fields_stored;
 }

@@ -319,6 +319,7 @@ TEST(LineScan, ExplainsWhereAndWhyItStopped)
          false},
         {"twelfth number", "Axe" + ELEVEN + " -12\n", SCAN_STOP_NONE, 0, "", 0, true},
         {"comment after", "Axe" + ELEVEN + " #12\n", SCAN_STOP_NONE, 0, "", 0, false},
+        {"digit deep in a glued word", "Axe" + ELEVEN + repeat('x', 18) + "5\n", SCAN_STOP_NONE, 0, "", 0, false},
     };
     for (const ExplainCase& scan : cases) {
         WeaponRecord record{};
