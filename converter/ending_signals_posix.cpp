@@ -1,7 +1,9 @@
+#include "ending_signals_posix.h"
 #include "ending_signals.h"
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +23,7 @@ constexpr int ENDING_SIGNALS[] = {
 
 // Set and cleared by the run, read by the handler.
 const char* volatile file_to_remove = nullptr;
+volatile int folder_of_file_to_remove = AT_FDCWD;
 void (*volatile terminal_restore)() = nullptr;
 
 extern "C" void undo_and_end(int signal_number)
@@ -29,7 +32,7 @@ extern "C" void undo_and_end(int signal_number)
         restore();
     }
     if (const char* path = file_to_remove) {
-        unlink(path);
+        unlinkat(folder_of_file_to_remove, path, 0);
     }
     // SA_RESETHAND has put back the default action, and the signal stays
     // blocked until the handler returns; then it ends the process.
@@ -71,4 +74,35 @@ void remove_if_ended(const char* path)
 void restore_if_ended(void (*restore)())
 {
     terminal_restore = restore;
+}
+
+namespace {
+
+sigset_t mask_before_hold;
+
+} // namespace
+
+void hold_ending_signals()
+{
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal_number : ENDING_SIGNALS) {
+        sigaddset(&ending, signal_number);
+    }
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        sigaddset(&ending, signal_number);
+    }
+    sigprocmask(SIG_BLOCK, &ending, &mask_before_hold);
+}
+
+void release_ending_signals()
+{
+    sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
+
+void remove_in_folder_if_ended(int folder, const char* name)
+{
+    file_to_remove = nullptr;
+    folder_of_file_to_remove = folder;
+    file_to_remove = name;
 }

@@ -3,19 +3,45 @@
 #include "ending_signals.h"
 #include "output_file_platform.h"
 
+OutputWay choose_output_way(const OldFileFacts& old)
+{
+    if (old.absent) {
+        // Nothing to write in place, and nothing to keep.
+        bool made = old.new_file == NEW_FILE_NOT_TRIED || old.new_file == NEW_FILE_MADE;
+        return made ? OUTPUT_NEW_FILE : OUTPUT_REFUSED;
+    }
+    if (!old.ordinary || old.other_links || old.folder_append_only) {
+        return OUTPUT_IN_PLACE;
+    }
+    switch (old.new_file) {
+    case NEW_FILE_NOT_TRIED:
+        return OUTPUT_NEW_FILE;
+    case NEW_FILE_MADE:
+        return old.attributes_kept ? OUTPUT_NEW_FILE : OUTPUT_IN_PLACE;
+    case NEW_FILE_NOT_ALLOWED:
+        return OUTPUT_IN_PLACE;
+    case NEW_FILE_FAILED:
+        break;
+    }
+    // Written in place, the old table would be gone before the new one is
+    // known to fit where the new file did not.
+    return OUTPUT_REFUSED;
+}
+
 bool finish_output(OutputFile& output)
 {
-    int closed = std::fclose(output.stream);
-    output.stream = nullptr;
     if (!output.replacing) {
-        return closed == 0;
+        bool finished = finish_in_place(output.stream);
+        output.stream = nullptr;
+        return finished;
     }
-    if (closed != 0 || !put_new_file_in_place(output)) {
+    Placement placement = put_new_file_in_place(output);
+    if (placement == NEW_FILE_NOT_PLACED) {
         abandon_output(output);
         return false;
     }
     remove_if_ended(nullptr);
-    return true;
+    return placement == NEW_FILE_PLACED;
 }
 
 void abandon_output(OutputFile& output)

@@ -1,15 +1,20 @@
-// Writing weapon.dat so that a failure leaves the old one as it was.
+// Writing weapon.dat so that it ends up as the complete new table or
+// exactly as it was, after a crash too.
 //
-// The records go into a new file beside weapon.dat (beside its target,
-// when it is a symbolic link), which takes weapon.dat's place only once
-// it is complete. An existing weapon.dat lends the new file its
-// permission bits, owner and group; one created afresh gets 0666 less the
-// umask. Where a new file cannot serve, weapon.dat is written in place,
-// emptied first, as before:
-//   - it is not an ordinary file (a device, a pipe);
+// The records go into a new file in weapon.dat's folder (its target's,
+// when it is a symbolic link), which is synced to the disk before it
+// takes weapon.dat's place. An existing weapon.dat lends the new file its
+// owner, group, permission bits, access control list and user
+// attributes; one created afresh is made as a plain create would make it
+// (0666 less the umask, or the folder's default access control list).
+// Where a new file cannot serve, weapon.dat is written in place, emptied
+// first, and synced at the end:
+//   - it is not an ordinary file (a device, a pipe, a terminal);
 //   - it has other hard links, which must see the new table too;
-//   - the new file could not be given its owner or group;
-//   - no new file may be created in its folder.
+//   - an attribute that must be kept could not be given to the new file;
+//   - its folder takes no new file from this user (no write access, a
+//     read-only file system) or lets none replace another (append-only).
+// Any other failure to make the new file leaves weapon.dat untouched.
 // A failure in place is cut back to whole records where the file allows.
 #pragma once
 
@@ -23,19 +28,25 @@ inline constexpr std::size_t OUTPUT_PATH_SIZE = 4096;
 struct OutputFile {
     std::FILE* stream;                // where the records go, unbuffered
     bool replacing;                   // stream is the new file, not weapon.dat itself
-    char new_path[OUTPUT_PATH_SIZE];  // when replacing: the new file
-    char file_path[OUTPUT_PATH_SIZE]; // weapon.dat, or the file its links lead to
+    bool fresh;                       // there was no weapon.dat
+    bool unnamed;                     // POSIX: the new file has no name yet
+    int folder;                       // POSIX: weapon.dat's folder, open while replacing; else -1
+    char new_path[OUTPUT_PATH_SIZE];  // when replacing and named: the new file (POSIX: its name in folder)
+    char file_path[OUTPUT_PATH_SIZE]; // weapon.dat, or the file its links lead to (POSIX: its name in folder)
 };
 
 // Opens `path` for the records. Returns false, with nothing created or
-// changed, when weapon.dat cannot be written (a directory, no access), or
-// when it is the very file that `table` reads, which writing would
-// destroy.
+// changed, when weapon.dat cannot be written (a directory, no access, a
+// link that leads nowhere, a new file that cannot be made), or when it is
+// the very file that `table` reads, which writing would destroy.
 bool open_output(const char* path, std::FILE* table, OutputFile& output);
 
-// After the last record was written: closes the stream and, when
-// replacing, puts the new file in weapon.dat's place. Returns false when
-// either fails; weapon.dat then is as it was and the new file is gone.
+// After the last record was written: when replacing, syncs the new file,
+// puts it in weapon.dat's place and syncs the folder; in place, syncs the
+// file. Closes the stream. Returns false when any of it fails; weapon.dat
+// then is as it was and the new file is gone, unless only the folder's
+// sync failed: then weapon.dat holds the new table, which may not have
+// reached the disk.
 bool finish_output(OutputFile& output);
 
 // After a failure: closes the stream and removes the new file, or, in

@@ -1,115 +1,352 @@
 #include "output_file.h"
 
 #include "ending_signals.h"
+#include "ending_signals_posix.h"
 #include "output_file_platform.h"
 #include "weapon_record.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#endif
+
 namespace {
 
-constexpr mode_t NEW_FILE_MODE = 0666; // narrowed by the user's umask
+// Narrowed by the umask, or by the folder's default access control list,
+// as for any file a program creates.
+constexpr mode_t NEW_FILE_MODE = 0666;
 constexpr mode_t PERMISSION_BITS = 07777;
-// As the kernel counts the links of one path before it gives up (ELOOP).
-constexpr int LINK_HOPS_LIMIT = 40;
-// A dot keeps the new file out of a plain listing while it is written.
-constexpr const char* NEW_FILE_NAME = ".weapon.dat-XXXXXX";
+// A dot keeps a named new file out of a plain listing.
+constexpr const char* NEW_NAME_PREFIX = ".weapon.dat-";
+// Letters and digits, six of them: 62^6 names, so that a name taken by
+// another file is a rare retry and a file of ours is never guessed.
+constexpr const char NEW_NAME_LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t NEW_NAME_RANDOM_LETTERS = 6;
+constexpr int NEW_NAME_TRIES = 100;
+// Room for "/proc/self/fd/" and any descriptor number.
+constexpr std::size_t DESCRIPTOR_PATH_SIZE = 32;
 
-// The length of the folder part of `path`, its last slash included.
-std::size_t folder_length(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
-}
-
-// Sets `file` to the file that `path` leads to through its symbolic
-// links, which may not exist yet: the name that the new file must take.
-// False when that path does not fit.
-bool follow_links(const char* path, char (&file)[OUTPUT_PATH_SIZE])
-{
-    if (std::snprintf(file, sizeof file, "%s", path) >= static_cast<int>(sizeof file)) {
-        return false;
-    }
-    for (int hop = 0; hop < LINK_HOPS_LIMIT; ++hop) {
-        struct stat status {};
-        if (lstat(file, &status) != 0 || !S_ISLNK(status.st_mode)) {
-            break;
-        }
-        char target[OUTPUT_PATH_SIZE];
-        ssize_t length = readlink(file, target, sizeof target - 1);
-        if (length <= 0 || static_cast<std::size_t>(length) == sizeof target - 1) {
-            return false;
-        }
-        target[length] = 0;
-        // A relative link is read from the link's own folder.
-        std::size_t kept = target[0] == '/' ? 0 : folder_length(file);
-        if (kept + static_cast<std::size_t>(length) >= sizeof file) {
-            return false;
-        }
-        std::memcpy(file + kept, target, static_cast<std::size_t>(length) + 1);
-    }
-    return true;
-}
-
-mode_t fresh_file_mode()
-{
-    mode_t mask = umask(0);
-    umask(mask);
-    return NEW_FILE_MODE & ~mask;
-}
-
-// Creates the new file beside `file_path` and gives it `mode`, and
-// `owner`'s owner and group when there is an old file. Returns its
-// descriptor, or -1 with the new file gone when that cannot be done.
-int create_new_file(OutputFile& output, const struct stat* owner, mode_t mode)
-{
-    // The name is known to the signal handler before the file exists, so
-    // that no moment is left in which it would not be removed.
-    auto folder = static_cast<int>(folder_length(output.file_path));
-    if (std::snprintf(output.new_path, sizeof output.new_path, "%.*s%s", folder, output.file_path, NEW_FILE_NAME) >=
-        static_cast<int>(sizeof output.new_path)) {
-        return -1;
-    }
-    remove_if_ended(output.new_path);
-    int descriptor = mkstemp(output.new_path);
-    if (descriptor < 0) {
-        remove_if_ended(nullptr);
-        return -1;
-    }
-    struct stat created {};
-    bool given = fstat(descriptor, &created) == 0;
-    if (given && owner != nullptr && (created.st_uid != owner->st_uid || created.st_gid != owner->st_gid)) {
-        given = fchown(descriptor, owner->st_uid, owner->st_gid) == 0;
-    }
-    // After the owner, since changing it may clear set-id bits.
-    if (!given || fchmod(descriptor, mode) != 0) {
-        close(descriptor);
-        unlink(output.new_path);
-        remove_if_ended(nullptr);
-        return -1;
-    }
-    return descriptor;
-}
+#ifdef __linux__
+// As large as Linux lets a file's list of attribute names and one value
+// be (XATTR_LIST_MAX, XATTR_SIZE_MAX).
+constexpr std::size_t ATTRIBUTE_LIST_SIZE = 65536;
+constexpr std::size_t ATTRIBUTE_VALUE_SIZE = 65536;
+constexpr const char* ACCESS_ACL = "system.posix_acl_access";
+#endif
 
 bool same_file(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+void close_folder(OutputFile& output)
+{
+    if (output.folder >= 0) {
+        close(output.folder);
+        output.folder = -1;
+    }
+}
+
+void descriptor_path(int descriptor, char (&path)[DESCRIPTOR_PATH_SIZE])
+{
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+}
+
+// Opens the folder part of `path` (".", when it has none) and copies the
+// rest to `name`. False when either does not fit or the folder cannot be
+// opened; errno says why.
+bool open_folder_of(const char* path, OutputFile& output)
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash == nullptr ? path : slash + 1;
+    if (std::snprintf(output.file_path, sizeof output.file_path, "%s", name) >=
+        static_cast<int>(sizeof output.file_path)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    char folder[OUTPUT_PATH_SIZE];
+    if (slash == nullptr) {
+        std::snprintf(folder, sizeof folder, ".");
+    } else {
+        // The root folder keeps its slash.
+        auto length = static_cast<int>(slash == path ? 1 : slash - path);
+        std::snprintf(folder, sizeof folder, "%.*s", length, path);
+    }
+    // Readable, so that it can be synced.
+    output.folder = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return output.folder >= 0;
+}
+
+enum FolderFound { FOLDER_FOUND, FOLDER_UNREADABLE, FOLDER_NOT_FOUND };
+
+// Opens the folder that holds the ordinary file open as `file`, by the
+// path the kernel knows it under, and checks that the name there is that
+// same file: a folder swapped for a link on the way finds another file or
+// none. `path` serves where there is no /proc, unless it is a link.
+FolderFound find_folder(int file, const struct stat& status, const char* path, OutputFile& output)
+{
+    char link[DESCRIPTOR_PATH_SIZE];
+    descriptor_path(file, link);
+    char where[OUTPUT_PATH_SIZE];
+    ssize_t length = readlink(link, where, sizeof where);
+    if (length < 0) {
+        struct stat named {};
+        if (lstat(path, &named) != 0 || S_ISLNK(named.st_mode)) {
+            return FOLDER_NOT_FOUND;
+        }
+        std::snprintf(where, sizeof where, "%s", path);
+    } else if (static_cast<std::size_t>(length) == sizeof where || where[0] != '/') {
+        return FOLDER_NOT_FOUND;
+    } else {
+        where[length] = 0;
+    }
+    if (!open_folder_of(where, output)) {
+        return errno == EACCES ? FOLDER_UNREADABLE : FOLDER_NOT_FOUND;
+    }
+    struct stat named {};
+    if (fstatat(output.folder, output.file_path, &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(named, status)) {
+        close_folder(output);
+        return FOLDER_NOT_FOUND;
+    }
+    return FOLDER_FOUND;
+}
+
+bool folder_append_only(int folder)
+{
+#ifdef FS_IOC_GETFLAGS
+    // The kernel reads and writes an int here, whatever the macro says.
+    int flags = 0;
+    return ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+#else
+    static_cast<void>(folder);
+    return false;
+#endif
+}
+
+// Sets output.new_path to a name not yet guessed by anyone.
+void make_new_name(OutputFile& output)
+{
+    static unsigned counter = 0;
+    unsigned char noise[NEW_NAME_RANDOM_LETTERS];
+    if (getentropy(noise, sizeof noise) != 0) {
+        // Unpredictable no longer, but still ours alone with O_EXCL.
+        auto seed = static_cast<unsigned long>(getpid()) * 2654435761UL + static_cast<unsigned long>(time(nullptr)) +
+                    ++counter * 40503UL;
+        for (unsigned char& byte : noise) {
+            byte = static_cast<unsigned char>(seed);
+            seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+        }
+    }
+    char letters[NEW_NAME_RANDOM_LETTERS + 1];
+    for (std::size_t i = 0; i < NEW_NAME_RANDOM_LETTERS; ++i) {
+        letters[i] = NEW_NAME_LETTERS[noise[i] % (sizeof NEW_NAME_LETTERS - 1)];
+    }
+    letters[NEW_NAME_RANDOM_LETTERS] = 0;
+    std::snprintf(output.new_path, sizeof output.new_path, "%s%s", NEW_NAME_PREFIX, letters);
+}
+
+NewFileAttempt refusal(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS ? NEW_FILE_NOT_ALLOWED : NEW_FILE_FAILED;
+}
+
+// Creates the new file in output.folder: with no name where the file
+// system allows, so that nothing is left if the run ends part way; else
+// under a fresh name that the signal handler knows from the moment it
+// exists.
+NewFileAttempt make_new_file(OutputFile& output, int& descriptor)
+{
+#ifdef O_TMPFILE
+    // Naming it later needs /proc.
+    if (access("/proc/self/fd", F_OK) == 0) {
+        descriptor = openat(output.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE);
+        if (descriptor >= 0) {
+            output.unnamed = true;
+            return NEW_FILE_MADE;
+        }
+        // The file system or the kernel has no unnamed files.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return refusal(errno);
+        }
+    }
+#endif
+    for (int attempt = 0; attempt < NEW_NAME_TRIES; ++attempt) {
+        make_new_name(output);
+        hold_ending_signals();
+        descriptor =
+            openat(output.folder, output.new_path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, NEW_FILE_MODE);
+        int error = errno;
+        if (descriptor >= 0) {
+            remove_in_folder_if_ended(output.folder, output.new_path);
+        }
+        release_ending_signals();
+        if (descriptor >= 0) {
+            return NEW_FILE_MADE;
+        }
+        if (error != EEXIST) {
+            return refusal(error);
+        }
+    }
+    return NEW_FILE_FAILED;
+}
+
+#ifdef __linux__
+bool starts_with(const char* text, const char* prefix)
+{
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Gives `fresh` the extended attributes of `old_file` that make up what
+// the file is to its users: user attributes and the access control list,
+// and security labels where they differ and may be set. The trusted ones
+// belong to the administrator and are not copied.
+bool keep_extended_attributes(int old_file, int fresh)
+{
+    static char names[ATTRIBUTE_LIST_SIZE];
+    static char value[ATTRIBUTE_VALUE_SIZE];
+    static char own_value[ATTRIBUTE_VALUE_SIZE];
+    ssize_t listed = flistxattr(old_file, names, sizeof names);
+    if (listed < 0) {
+        // A file system without them has none to keep.
+        return errno == ENOTSUP;
+    }
+    bool old_has_acl = false;
+    for (const char* name = names; name < names + listed; name += std::strlen(name) + 1) {
+        bool acl = std::strcmp(name, ACCESS_ACL) == 0;
+        bool must = acl || starts_with(name, "user.");
+        bool label = starts_with(name, "security.");
+        old_has_acl = old_has_acl || acl;
+        if (!must && !label) {
+            continue;
+        }
+        ssize_t size = fgetxattr(old_file, name, value, sizeof value);
+        if (size < 0) {
+            if (must) {
+                return false;
+            }
+            continue;
+        }
+        if (label) {
+            ssize_t own = fgetxattr(fresh, name, own_value, sizeof own_value);
+            if (own != size || std::memcmp(own_value, value, static_cast<std::size_t>(size)) != 0) {
+                fsetxattr(fresh, name, value, static_cast<std::size_t>(size), 0);
+            }
+            continue;
+        }
+        if (fsetxattr(fresh, name, value, static_cast<std::size_t>(size), 0) != 0) {
+            return false;
+        }
+    }
+    // The folder's default list may have given the new file one that the
+    // old file did not have.
+    return old_has_acl || fremovexattr(fresh, ACCESS_ACL) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+#endif
+
+// Gives `fresh` what `old_file` lends it: owner and group, then the mode,
+// since changing the owner may clear set-id bits, then the extended
+// attributes, since the access control list sets the mode's group bits.
+bool keep_attributes(int old_file, const struct stat& old_status, int fresh)
+{
+    struct stat made {};
+    if (fstat(fresh, &made) != 0) {
+        return false;
+    }
+    if ((made.st_uid != old_status.st_uid || made.st_gid != old_status.st_gid) &&
+        fchown(fresh, old_status.st_uid, old_status.st_gid) != 0) {
+        return false;
+    }
+    if (fchmod(fresh, old_status.st_mode & PERMISSION_BITS) != 0) {
+        return false;
+    }
+#ifdef __linux__
+    return keep_extended_attributes(old_file, fresh);
+#else
+    return true;
+#endif
+}
+
+void discard_new_file(OutputFile& output, int descriptor)
+{
+    close(descriptor);
+    remove_new_file(output);
+    remove_if_ended(nullptr);
+}
+
 bool open_stream(OutputFile& output, int descriptor)
 {
     output.stream = fdopen(descriptor, "wb");
     if (output.stream == nullptr) {
-        close(descriptor);
+        if (output.replacing) {
+            discard_new_file(output, descriptor);
+        } else {
+            close(descriptor);
+        }
         return false;
     }
     std::setvbuf(output.stream, nullptr, _IONBF, 0);
     return true;
+}
+
+// There is no weapon.dat, nor a link by that name.
+bool open_fresh(const char* path, OutputFile& output)
+{
+    struct stat named {};
+    if (lstat(path, &named) == 0 || errno != ENOENT) {
+        // A link that leads nowhere: following it would create a file
+        // wherever it points.
+        return false;
+    }
+    if (!open_folder_of(path, output)) {
+        return false;
+    }
+    output.fresh = true;
+    OldFileFacts facts{};
+    facts.absent = true;
+    int descriptor = -1;
+    facts.new_file = make_new_file(output, descriptor);
+    if (choose_output_way(facts) != OUTPUT_NEW_FILE) {
+        close_folder(output);
+        return false;
+    }
+    output.replacing = true;
+    return open_stream(output, descriptor);
+}
+
+// Gives the unnamed new file a fresh name of its own, known to the signal
+// handler from the moment it exists.
+bool name_new_file(OutputFile& output, int descriptor)
+{
+    char link[DESCRIPTOR_PATH_SIZE];
+    descriptor_path(descriptor, link);
+    for (int attempt = 0; attempt < NEW_NAME_TRIES; ++attempt) {
+        make_new_name(output);
+        hold_ending_signals();
+        bool named = linkat(AT_FDCWD, link, output.folder, output.new_path, AT_SYMLINK_FOLLOW) == 0;
+        int error = errno;
+        if (named) {
+            remove_in_folder_if_ended(output.folder, output.new_path);
+            output.unnamed = false;
+        }
+        release_ending_signals();
+        if (named) {
+            return true;
+        }
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    output.new_path[0] = 0;
+    return false;
 }
 
 } // namespace
@@ -118,54 +355,132 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
 {
     output.stream = nullptr;
     output.replacing = false;
-    if (!follow_links(path, output.file_path)) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
+    output.fresh = false;
+    output.unnamed = false;
+    output.folder = -1;
+    output.new_path[0] = 0;
+    output.file_path[0] = 0;
 
-    // Opening the old file for writing tells whether the user may write
-    // it; a rename would replace it without asking, for root at least.
-    int old_file = open(output.file_path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // The kernel follows the links, with this user's rights and the
+    // protections it applies to links in shared folders, and tells
+    // whether this user may write the file.
+    int old_file = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (old_file < 0) {
-        if (errno != ENOENT) {
-            return false;
-        }
-        int fresh = create_new_file(output, nullptr, fresh_file_mode());
-        output.replacing = fresh >= 0;
-        return fresh >= 0 && open_stream(output, fresh);
+        return errno == ENOENT && open_fresh(path, output);
     }
 
     struct stat old_status {};
     struct stat table_status {};
+    // A file that has lost its last name cannot have its place taken.
     if (fstat(old_file, &old_status) != 0 || fstat(fileno(table), &table_status) != 0 ||
-        same_file(old_status, table_status)) {
+        same_file(old_status, table_status) || (S_ISREG(old_status.st_mode) && old_status.st_nlink == 0)) {
         close(old_file);
         return false;
     }
-    if (S_ISREG(old_status.st_mode) && old_status.st_nlink == 1) {
-        int fresh = create_new_file(output, &old_status, old_status.st_mode & PERMISSION_BITS);
-        if (fresh >= 0) {
+    OldFileFacts facts{};
+    facts.ordinary = S_ISREG(old_status.st_mode);
+    facts.other_links = old_status.st_nlink > 1;
+    if (facts.ordinary && !facts.other_links) {
+        switch (find_folder(old_file, old_status, path, output)) {
+        case FOLDER_FOUND:
+            facts.folder_append_only = folder_append_only(output.folder);
+            break;
+        case FOLDER_UNREADABLE:
+            facts.new_file = NEW_FILE_NOT_ALLOWED;
+            break;
+        case FOLDER_NOT_FOUND:
             close(old_file);
-            output.replacing = true;
-            return open_stream(output, fresh);
+            return false;
         }
     }
+
+    OutputWay way = choose_output_way(facts);
+    if (way == OUTPUT_NEW_FILE) {
+        int descriptor = -1;
+        facts.new_file = make_new_file(output, descriptor);
+        facts.attributes_kept = facts.new_file == NEW_FILE_MADE && keep_attributes(old_file, old_status, descriptor);
+        way = choose_output_way(facts);
+        if (way == OUTPUT_NEW_FILE) {
+            close(old_file);
+            output.replacing = true;
+            return open_stream(output, descriptor);
+        }
+        if (facts.new_file == NEW_FILE_MADE) {
+            discard_new_file(output, descriptor);
+        }
+    }
+    close_folder(output);
+    if (way == OUTPUT_REFUSED) {
+        close(old_file);
+        return false;
+    }
     // In place. Only an ordinary file has a length to empty.
-    if (S_ISREG(old_status.st_mode) && ftruncate(old_file, 0) != 0) {
+    if (facts.ordinary && ftruncate(old_file, 0) != 0) {
         close(old_file);
         return false;
     }
     return open_stream(output, old_file);
 }
 
-bool put_new_file_in_place(const OutputFile& output)
+Placement put_new_file_in_place(OutputFile& output)
 {
-    return rename(output.new_path, output.file_path) == 0;
+    int descriptor = fileno(output.stream);
+    // On the disk before any name leads to it, so that a crash after the
+    // rename cannot leave weapon.dat empty.
+    if (fdatasync(descriptor) != 0) {
+        return NEW_FILE_NOT_PLACED;
+    }
+    bool linked_as_weapon_dat = false;
+    if (output.unnamed) {
+        if (output.fresh) {
+            // Nothing to replace: the file takes the name at once, and
+            // never under one that could be left behind.
+            char link[DESCRIPTOR_PATH_SIZE];
+            descriptor_path(descriptor, link);
+            if (linkat(AT_FDCWD, link, output.folder, output.file_path, AT_SYMLINK_FOLLOW) != 0) {
+                return NEW_FILE_NOT_PLACED;
+            }
+            output.unnamed = false;
+            linked_as_weapon_dat = true;
+        } else if (!name_new_file(output, descriptor)) {
+            return NEW_FILE_NOT_PLACED;
+        }
+    }
+    int closed = std::fclose(output.stream);
+    output.stream = nullptr;
+    if (closed != 0 && !linked_as_weapon_dat) {
+        return NEW_FILE_NOT_PLACED;
+    }
+    if (!linked_as_weapon_dat && renameat(output.folder, output.new_path, output.folder, output.file_path) != 0) {
+        return NEW_FILE_NOT_PLACED;
+    }
+    output.new_path[0] = 0;
+    remove_if_ended(nullptr);
+    // The new name is on the disk only once the folder is; a file system
+    // that cannot sync a folder (FUSE, some NTFS drivers) says so.
+    bool durable = closed == 0 && (fsync(output.folder) == 0 || errno == EINVAL || errno == ENOSYS);
+    close_folder(output);
+    return durable ? NEW_FILE_PLACED : NEW_FILE_PLACED_NOT_DURABLE;
 }
 
-void remove_new_file(const OutputFile& output)
+bool finish_in_place(std::FILE* stream)
 {
-    unlink(output.new_path);
+    int descriptor = fileno(stream);
+    struct stat status {};
+    // A pipe or a terminal holds nothing to sync.
+    bool synced = fstat(descriptor, &status) == 0 &&
+                  (!(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) || fdatasync(descriptor) == 0);
+    return std::fclose(stream) == 0 && synced;
+}
+
+void remove_new_file(OutputFile& output)
+{
+    // An unnamed one is gone with its descriptor.
+    if (output.new_path[0] != 0) {
+        unlinkat(output.folder, output.new_path, 0);
+        output.new_path[0] = 0;
+    }
+    close_folder(output);
 }
 
 bool cut_to_whole_records(std::FILE* stream)

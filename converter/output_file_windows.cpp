@@ -106,7 +106,10 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
             return false;
         }
         HANDLE fresh = create_new_file(output, FILE_ATTRIBUTE_NORMAL);
-        output.replacing = fresh != INVALID_HANDLE_VALUE;
+        OldFileFacts facts{};
+        facts.absent = true;
+        facts.new_file = fresh != INVALID_HANDLE_VALUE ? NEW_FILE_MADE : NEW_FILE_FAILED;
+        output.replacing = choose_output_way(facts) == OUTPUT_NEW_FILE;
         return output.replacing && open_stream(output, fresh);
     }
 
@@ -116,30 +119,43 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
         CloseHandle(old_file);
         return false;
     }
-    bool on_disk = GetFileType(old_file) == FILE_TYPE_DISK;
-    if (on_disk && old_info.nNumberOfLinks == 1) {
+    OldFileFacts facts{};
+    facts.ordinary = GetFileType(old_file) == FILE_TYPE_DISK;
+    facts.other_links = old_info.nNumberOfLinks > 1;
+    facts.attributes_kept = true;
+    if (choose_output_way(facts) == OUTPUT_NEW_FILE) {
         final_path(old_file, path, output.file_path);
         HANDLE fresh = create_new_file(output, old_info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-        if (fresh != INVALID_HANDLE_VALUE) {
+        // Every failure is taken as a folder that takes no new file.
+        facts.new_file = fresh != INVALID_HANDLE_VALUE ? NEW_FILE_MADE : NEW_FILE_NOT_ALLOWED;
+        if (choose_output_way(facts) == OUTPUT_NEW_FILE) {
             CloseHandle(old_file);
             output.replacing = true;
             return open_stream(output, fresh);
         }
     }
     // In place. Only a file on disk has a length to empty.
-    if (on_disk && SetEndOfFile(old_file) == 0) {
+    if (facts.ordinary && SetEndOfFile(old_file) == 0) {
         CloseHandle(old_file);
         return false;
     }
     return open_stream(output, old_file);
 }
 
-bool put_new_file_in_place(const OutputFile& output)
+Placement put_new_file_in_place(OutputFile& output)
 {
-    return MoveFileExA(output.new_path, output.file_path, MOVEFILE_REPLACE_EXISTING) != 0;
+    int closed = std::fclose(output.stream);
+    output.stream = nullptr;
+    bool placed = closed == 0 && MoveFileExA(output.new_path, output.file_path, MOVEFILE_REPLACE_EXISTING) != 0;
+    return placed ? NEW_FILE_PLACED : NEW_FILE_NOT_PLACED;
 }
 
-void remove_new_file(const OutputFile& output)
+bool finish_in_place(std::FILE* stream)
+{
+    return std::fclose(stream) == 0;
+}
+
+void remove_new_file(OutputFile& output)
 {
     DeleteFileA(output.new_path);
 }

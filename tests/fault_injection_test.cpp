@@ -1,17 +1,23 @@
-// Every read of w.txt, every write, flush and close of the new weapon.dat
-// and the rename that puts it in place fail in turn, under the real
-// program, until a run gets through untouched. After each failure the old
-// weapon.dat is as it was and the new one is gone.
+// Every read of w.txt, every write, flush and close of the new weapon.dat,
+// and each call that makes, syncs, names and puts it in place fail in
+// turn, under the real program, until a run gets through untouched. After
+// each failure the old weapon.dat is as it was and the new one is gone.
+// Each runs with an unnamed new file and with the named one made where a
+// file system has no unnamed files.
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
+const std::string PROMPT_LINE = "Press C to convert W.txt to weapon.dat\n";
 const std::string OLD_OUTPUT = "left from an earlier run";
+const std::string TABLE = "Long_sword 9 3 1 35 4 0 0 0 300 2 0\nAxe 7 2\n";
 
 // Three blocks of input and of output, so that each kind of call happens
 // several times.
@@ -24,46 +30,160 @@ std::string large_table()
     return table;
 }
 
+struct NewFileKind {
+    const char* label;
+    bool named;
+};
+
+const NewFileKind NEW_FILE_KINDS[] = {{"unnamed", false}, {"named", true}};
+
+std::vector<std::string> preload(const NewFileKind& kind, const std::vector<std::string>& settings)
+{
+    std::vector<std::string> environment{"LD_PRELOAD=" FAILING_STDIO};
+    if (kind.named) {
+        environment.emplace_back("WEAPONS_NO_TMPFILE=1");
+    }
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    return environment;
+}
+
+ino_t inode_of(const ScratchFolder& folder)
+{
+    struct stat status {};
+    EXPECT_EQ(stat((folder.path / "weapon.dat").c_str(), &status), 0);
+    return status.st_ino;
+}
+
 struct KindCase {
     const char* kind;
     const char* message;
-    unsigned long least_calls; // the run must make at least this many
+    unsigned long least_calls;  // the run must make more than this many
+    bool new_table_not_durable; // weapon.dat holds the new table, which may not be on the disk
 };
 
 TEST(FaultInjection, EveryFailingCallIsReportedAndLeavesTheTableAlone)
 {
     const std::string table = large_table();
-    const std::vector<KindCase> kinds{
-        {"read", "error reading w.txt", 4},        {"write", "error writing weapon.dat", 3},
-        {"flush", "error writing weapon.dat", 1},  {"close", "error writing weapon.dat", 1},
-        {"rename", "error writing weapon.dat", 1},
-    };
-    for (const KindCase& kind : kinds) {
-        unsigned long call = 1;
-        for (;; ++call) {
-            ScratchFolder folder;
-            folder.write("w.txt", table);
-            folder.write("weapon.dat", OLD_OUTPUT);
-            std::string fired = (folder.path / "fired").string();
-            ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c", "",
-                                   {"LD_PRELOAD=" FAILING_STDIO,
-                                    "WEAPONS_FAIL=" + std::string(kind.kind) + ":" + std::to_string(call),
-                                    "WEAPONS_FAIL_FIRED=" + fired});
-            std::string label = std::string(kind.kind) + " call " + std::to_string(call);
-            ASSERT_TRUE(run.exited) << label << " died of signal " << run.signal;
-            EXPECT_EQ(folder.read("w.txt"), table) << label;
-            if (!folder.exists("fired")) {
-                EXPECT_EQ(run.exit_status, 0) << label;
-                EXPECT_EQ(folder.read("weapon.dat").size() % 73, 0U) << label;
-                break;
+    for (const NewFileKind& file_kind : NEW_FILE_KINDS) {
+        const std::vector<KindCase> kinds{
+            {"read", "error reading w.txt", 4, false},
+            {"write", "error writing weapon.dat", 3, false},
+            {"flush", "error writing weapon.dat", 1, false},
+            {"close", "error writing weapon.dat", 1, false},
+            {"create", "error opening weapon.dat", 1, false},
+            {"fdopen", "error opening weapon.dat", 1, false},
+            {"datasync", "error writing weapon.dat", 1, false},
+            {"link", "error writing weapon.dat", file_kind.named ? 0U : 1U, false},
+            {"rename", "error writing weapon.dat", 1, false},
+            {"fsync", "error writing weapon.dat", 1, true},
+        };
+        for (const KindCase& kind : kinds) {
+            unsigned long call = 1;
+            for (;; ++call) {
+                ScratchFolder folder;
+                folder.write("w.txt", table);
+                folder.write("weapon.dat", OLD_OUTPUT);
+                std::string fired = (folder.path / "fired").string();
+                ToolRun run =
+                    run_tool(folder.path, "convert_weapons", {}, "c", "",
+                             preload(file_kind, {"WEAPONS_FAIL=" + std::string(kind.kind) + ":" + std::to_string(call),
+                                                 "WEAPONS_FAIL_FIRED=" + fired}));
+                std::string label = std::string(file_kind.label) + ", " + kind.kind + " call " + std::to_string(call);
+                ASSERT_TRUE(run.exited) << label << " died of signal " << run.signal;
+                EXPECT_EQ(folder.read("w.txt"), table) << label;
+                if (!folder.exists("fired")) {
+                    EXPECT_EQ(run.exit_status, 0) << label;
+                    EXPECT_EQ(folder.read("weapon.dat").size() % 73, 0U) << label;
+                    break;
+                }
+                EXPECT_EQ(run.exit_status, 1) << label;
+                EXPECT_EQ(run.out, PROMPT_LINE + std::string(kind.message) + "\n") << label;
+                if (kind.new_table_not_durable) {
+                    EXPECT_EQ(folder.read("weapon.dat").size() % 73, 0U) << label;
+                    EXPECT_GT(folder.read("weapon.dat").size(), OLD_OUTPUT.size()) << label;
+                } else {
+                    EXPECT_TRUE(folder.read("weapon.dat") == OLD_OUTPUT) << label;
+                }
+                EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"fired", "w.txt", "weapon.dat"}))
+                    << label;
+                ASSERT_LT(call, 100U) << label << ": the failures never stop";
             }
-            EXPECT_EQ(run.exit_status, 1) << label;
-            EXPECT_EQ(run.out, "Press C to convert W.txt to weapon.dat\n" + std::string(kind.message) + "\n") << label;
-            EXPECT_TRUE(folder.read("weapon.dat") == OLD_OUTPUT) << label;
-            EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"fired", "w.txt", "weapon.dat"})) << label;
-            ASSERT_LT(call, 100U) << label << ": the failures never stop";
+            EXPECT_GT(call, kind.least_calls) << file_kind.label << ", " << kind.kind;
         }
-        EXPECT_GT(call, kind.least_calls) << kind.kind;
+    }
+}
+
+struct CreateFailure {
+    const char* label;
+    int error;
+    bool in_place; // else refused, weapon.dat untouched
+};
+
+TEST(FaultInjection, OnlyAFolderThatTakesNoNewFileIsWrittenInPlace)
+{
+    const std::vector<CreateFailure> failures{
+        {"EACCES", EACCES, true},  {"EPERM", EPERM, true},    {"EROFS", EROFS, true},
+        {"ENOSPC", ENOSPC, false}, {"EDQUOT", EDQUOT, false}, {"EMFILE", EMFILE, false},
+        {"ENFILE", ENFILE, false}, {"EIO", EIO, false},       {"ENAMETOOLONG", ENAMETOOLONG, false},
+    };
+    for (const NewFileKind& file_kind : NEW_FILE_KINDS) {
+        for (const CreateFailure& failure : failures) {
+            std::string label = std::string(file_kind.label) + ", " + failure.label;
+            ScratchFolder folder;
+            folder.write("w.txt", TABLE);
+            folder.write("weapon.dat", OLD_OUTPUT);
+            ino_t before = inode_of(folder);
+            ToolRun run = run_tool(
+                folder.path, "convert_weapons", {}, "c", "",
+                preload(file_kind, {"WEAPONS_FAIL=create:1", "WEAPONS_FAIL_ERRNO=" + std::to_string(failure.error)}));
+            EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"w.txt", "weapon.dat"})) << label;
+            EXPECT_EQ(inode_of(folder), before) << label;
+            if (failure.in_place) {
+                EXPECT_TRUE(run.exited && run.exit_status == 0) << label << ": " << run.out;
+                EXPECT_EQ(folder.read("weapon.dat").size(), 2 * 73U) << label;
+            } else {
+                EXPECT_TRUE(run.exited && run.exit_status == 1) << label;
+                EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat\n") << label;
+                EXPECT_EQ(folder.read("weapon.dat"), OLD_OUTPUT) << label;
+            }
+        }
+    }
+}
+
+struct OrderCase {
+    const char* label;
+    bool named;
+    bool existing;
+    bool other_link; // written in place
+    std::string calls;
+};
+
+TEST(FaultInjection, NewFileIsOnTheDiskBeforeItIsNamedAndTheFolderAfter)
+{
+    const std::vector<OrderCase> cases{
+        {"replacing", false, true, false, "create\ndatasync\nlink\nrename\nfsync\n"},
+        {"replacing, named new file", true, true, false, "create\ndatasync\nrename\nfsync\n"},
+        // Nothing to replace: the new file takes the name at once.
+        {"no weapon.dat", false, false, false, "create\ndatasync\nlink\nfsync\n"},
+        {"no weapon.dat, named new file", true, false, false, "create\ndatasync\nrename\nfsync\n"},
+        {"in place", false, true, true, "datasync\n"},
+    };
+    for (const OrderCase& order : cases) {
+        ScratchFolder folder;
+        ScratchFolder log;
+        folder.write("w.txt", TABLE);
+        if (order.existing) {
+            folder.write("weapon.dat", OLD_OUTPUT);
+        }
+        if (order.other_link) {
+            std::filesystem::create_hard_link(folder.path / "weapon.dat", log.path / "other.dat");
+        }
+        ToolRun run = run_tool(
+            folder.path, "convert_weapons", {}, "c", "",
+            preload(NewFileKind{order.label, order.named}, {"WEAPONS_CALL_LOG=" + (log.path / "calls").string()}));
+        EXPECT_TRUE(run.exited && run.exit_status == 0) << order.label << ": " << run.out;
+        EXPECT_EQ(log.read("calls"), order.calls) << order.label;
+        EXPECT_EQ(folder.read("weapon.dat").size(), 2 * 73U) << order.label;
     }
 }
 

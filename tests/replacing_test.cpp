@@ -1,17 +1,23 @@
 // How convert_weapons puts the new weapon.dat in place: whole or not at all,
-// and in place where a new file cannot serve.
+// in the folder it opened, with the old file's attributes, and in place
+// where a new file cannot serve.
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +30,9 @@ const std::string PROMPT_LINE = "Press C to convert W.txt to weapon.dat\n";
 const std::string OLD_OUTPUT = "left from an earlier run";
 const std::string TABLE = "Long_sword 9 3 1 35 4 0 0 0 300 2 0\nAxe 7 2\n";
 constexpr std::size_t TABLE_RECORDS = 2;
+// Longer than any wait here should take on a loaded machine with two CPUs.
+constexpr auto DEADLINE = std::chrono::seconds(20);
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(2);
 
 // Enough lines for several output blocks.
 std::string large_table()
@@ -58,60 +67,104 @@ void open_to_all(const fs::path& path, mode_t mode)
     ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
 }
 
+void give_to_unprivileged_user(const fs::path& path)
+{
+    ASSERT_EQ(lchown(path.c_str(), UNPRIVILEGED_USER, UNPRIVILEGED_USER), 0) << path;
+}
+
+// What a shell command prints, and whether it ended with status 0.
+bool command_output(const std::string& command, std::string& out)
+{
+    out.clear();
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return false;
+    }
+    char buffer[4096];
+    for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        out.append(buffer, got);
+    }
+    return pclose(pipe) == 0;
+}
+
+std::string shell_word(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+// The access control list of `path` as getfacl writes it, its name left out.
+std::string acl_of(const fs::path& path)
+{
+    std::string out;
+    EXPECT_TRUE(command_output("getfacl -cp " + shell_word(path), out)) << path;
+    return out;
+}
+
+// True when `command` sets an access control list here; else the test is skipped.
+bool acl_set(const std::string& command)
+{
+    std::string out;
+    return command_output(command + " 2>&1", out);
+}
+
+// The program copied where the unprivileged user can run it, for as long
+// as this lives: the build may lie in a folder only its owner can enter.
+struct ReachableProgram {
+    ScratchFolder copy;
+    std::string previous;
+    bool had_previous = false;
+    bool reachable = false;
+
+    ReachableProgram()
+    {
+        std::error_code failed;
+        fs::copy_file(tool_path("convert_weapons"), copy.path / "convert_weapons", failed);
+        if (failed || chmod(copy.path.c_str(), 0755) != 0 ||
+            chmod((copy.path / "convert_weapons").c_str(), 0755) != 0) {
+            return;
+        }
+        if (const char* set = std::getenv("CONVERT_WEAPONS_BIN_DIR")) {
+            previous = set;
+            had_previous = true;
+        }
+        setenv("CONVERT_WEAPONS_BIN_DIR", copy.path.c_str(), 1);
+        std::string program = (copy.path / "convert_weapons").string();
+        pid_t child = fork();
+        if (child == 0) {
+            bool may_run =
+                setgid(UNPRIVILEGED_USER) == 0 && setuid(UNPRIVILEGED_USER) == 0 && access(program.c_str(), X_OK) == 0;
+            _exit(may_run ? 0 : 1);
+        }
+        int status = 0;
+        reachable = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    ~ReachableProgram()
+    {
+        if (had_previous) {
+            setenv("CONVERT_WEAPONS_BIN_DIR", previous.c_str(), 1);
+        } else {
+            unsetenv("CONVERT_WEAPONS_BIN_DIR");
+        }
+    }
+
+    ReachableProgram(const ReachableProgram&) = delete;
+    ReachableProgram& operator=(const ReachableProgram&) = delete;
+};
+
+constexpr const char* NO_UNPRIVILEGED_RUN = "needs root, and a temporary folder that user 65534 can reach";
+
 struct PlaceCase {
     const char* label;
     std::function<void(const ScratchFolder&)> set_up;
-    bool replaced;     // a new file took weapon.dat's place; else written in place
-    bool unprivileged; // run as a user who may not do everything
+    bool replaced; // a new file took weapon.dat's place; else written in place
     std::vector<std::string> listing;
 };
 
-TEST(Replacing, NewFileTakesThePlaceUnlessItCannotServe)
+// Runs each case's conversion and checks where the records went.
+void check_places(const std::vector<PlaceCase>& cases, bool unprivileged)
 {
-    if (emulated()) {
-        GTEST_SKIP() << "uses POSIX links, owners and modes";
-    }
-    const std::vector<std::string> plain{"w.txt", "weapon.dat"};
-    const std::vector<PlaceCase> cases{
-        {"ordinary file", [](const ScratchFolder& f) { f.write("weapon.dat", OLD_OUTPUT); }, true, false, plain},
-        {"absent", [](const ScratchFolder&) {}, true, false, plain},
-        {"symbolic link",
-         [](const ScratchFolder& f) {
-             fs::create_directory(f.path / "game");
-             f.write("game/real.dat", OLD_OUTPUT);
-             fs::create_symlink("game/real.dat", f.path / "weapon.dat");
-         },
-         true,
-         false,
-         {"game", "w.txt", "weapon.dat"}},
-        {"hard link",
-         [](const ScratchFolder& f) {
-             f.write("weapon.dat", OLD_OUTPUT);
-             fs::create_hard_link(f.path / "weapon.dat", f.path / "other.dat");
-         },
-         false,
-         false,
-         {"other.dat", "w.txt", "weapon.dat"}},
-        {"owner cannot be given",
-         [](const ScratchFolder& f) {
-             f.write("weapon.dat", OLD_OUTPUT);
-             open_to_all(f.path / "weapon.dat", 0666);
-             open_to_all(f.path, 0777);
-         },
-         false, true, plain},
-        {"folder takes no new file",
-         [](const ScratchFolder& f) {
-             f.write("weapon.dat", OLD_OUTPUT);
-             open_to_all(f.path / "weapon.dat", 0666);
-             open_to_all(f.path, 0755);
-         },
-         false, true, plain},
-    };
     for (const PlaceCase& place : cases) {
-        if (place.unprivileged && !running_as_root()) {
-            std::cout << "skipped, needs root to run as another user: " << place.label << "\n";
-            continue;
-        }
         ScratchFolder folder;
         folder.write("w.txt", TABLE);
         open_to_all(folder.path / "w.txt", 0644);
@@ -122,11 +175,11 @@ TEST(Replacing, NewFileTakesThePlaceUnlessItCannotServe)
         if (existed) {
             before = status_of(file);
         }
-        if (existed && !place.unprivileged) {
+        if (existed && !unprivileged) {
             ASSERT_EQ(chmod(file.c_str(), 0640), 0);
         }
         RunOptions options;
-        options.unprivileged = place.unprivileged;
+        options.unprivileged = unprivileged;
         ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c", options);
         EXPECT_TRUE(run.exited && run.exit_status == 0) << place.label << ": " << run.out;
         EXPECT_EQ(folder.read("weapon.dat").size(), TABLE_RECORDS * 73) << place.label;
@@ -135,7 +188,7 @@ TEST(Replacing, NewFileTakesThePlaceUnlessItCannotServe)
         if (existed) {
             EXPECT_EQ(after.st_ino != before.st_ino, place.replaced) << place.label;
             EXPECT_EQ(after.st_uid, before.st_uid) << place.label;
-            EXPECT_EQ(after.st_mode & 07777, place.unprivileged ? 0666U : 0640U) << place.label;
+            EXPECT_EQ(after.st_mode & 07777, unprivileged ? 0666U : 0640U) << place.label;
         } else {
             mode_t mask = umask(0);
             umask(mask);
@@ -151,10 +204,73 @@ TEST(Replacing, NewFileTakesThePlaceUnlessItCannotServe)
     }
 }
 
+TEST(Replacing, NewFileTakesThePlaceUnlessItCannotServe)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "uses POSIX links, owners and modes";
+    }
+    const std::vector<std::string> plain{"w.txt", "weapon.dat"};
+    check_places(
+        {
+            {"ordinary file", [](const ScratchFolder& f) { f.write("weapon.dat", OLD_OUTPUT); }, true, plain},
+            {"absent", [](const ScratchFolder&) {}, true, plain},
+            {"symbolic link",
+             [](const ScratchFolder& f) {
+                 fs::create_directory(f.path / "game");
+                 f.write("game/real.dat", OLD_OUTPUT);
+                 fs::create_symlink("game/real.dat", f.path / "weapon.dat");
+             },
+             true,
+             {"game", "w.txt", "weapon.dat"}},
+            {"hard link",
+             [](const ScratchFolder& f) {
+                 f.write("weapon.dat", OLD_OUTPUT);
+                 fs::create_hard_link(f.path / "weapon.dat", f.path / "other.dat");
+             },
+             false,
+             {"other.dat", "w.txt", "weapon.dat"}},
+        },
+        false);
+}
+
+TEST(Replacing, InPlaceWhereThisUserMayNotReplaceIt)
+{
+    if (emulated() || !running_as_root()) {
+        GTEST_SKIP() << NO_UNPRIVILEGED_RUN;
+    }
+    ReachableProgram program;
+    if (!program.reachable) {
+        GTEST_SKIP() << NO_UNPRIVILEGED_RUN;
+    }
+    const std::vector<std::string> plain{"w.txt", "weapon.dat"};
+    check_places(
+        {
+            {"owner cannot be given",
+             [](const ScratchFolder& f) {
+                 f.write("weapon.dat", OLD_OUTPUT);
+                 open_to_all(f.path / "weapon.dat", 0666);
+                 open_to_all(f.path, 0777);
+             },
+             false, plain},
+            {"folder takes no new file",
+             [](const ScratchFolder& f) {
+                 f.write("weapon.dat", OLD_OUTPUT);
+                 open_to_all(f.path / "weapon.dat", 0666);
+                 open_to_all(f.path, 0755);
+             },
+             false, plain},
+        },
+        true);
+}
+
 TEST(Replacing, WeaponDatThatMayNotBeWrittenIsRefusedUntouched)
 {
     if (emulated() || !running_as_root()) {
-        GTEST_SKIP() << "needs root, to run as another user";
+        GTEST_SKIP() << NO_UNPRIVILEGED_RUN;
+    }
+    ReachableProgram program;
+    if (!program.reachable) {
+        GTEST_SKIP() << NO_UNPRIVILEGED_RUN;
     }
     struct RefusalCase {
         const char* label;
@@ -183,6 +299,267 @@ TEST(Replacing, WeaponDatThatMayNotBeWrittenIsRefusedUntouched)
         }
         EXPECT_EQ(folder_listing(folder.path).size(), refusal.existing ? 2U : 1U) << refusal.label;
     }
+}
+
+struct LinkCase {
+    const char* label;
+    std::function<void(const ScratchFolder&)> set_up;
+};
+
+TEST(Replacing, LinksTheKernelWouldNotFollowAreRefusedUntouched)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "uses POSIX links";
+    }
+    const std::vector<LinkCase> cases{
+        // Following it would create a file wherever it points.
+        {"a link that leads nowhere",
+         [](const ScratchFolder& f) { fs::create_symlink("gone/missing.dat", f.path / "weapon.dat"); }},
+        // One more than the 40 the kernel follows.
+        {"a chain of 41 links",
+         [](const ScratchFolder& f) {
+             f.write("real.dat", OLD_OUTPUT);
+             fs::create_symlink("real.dat", f.path / "link41");
+             for (int link = 40; link >= 1; --link) {
+                 fs::create_symlink("link" + std::to_string(link + 1), f.path / ("link" + std::to_string(link)));
+             }
+             fs::create_symlink("link1", f.path / "weapon.dat");
+         }},
+    };
+    for (const LinkCase& link : cases) {
+        ScratchFolder folder;
+        folder.write("w.txt", TABLE);
+        link.set_up(folder);
+        std::vector<std::string> before = folder_listing(folder.path);
+        ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c");
+        EXPECT_TRUE(run.exited && run.exit_status == 1) << link.label;
+        EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat\n") << link.label;
+        EXPECT_EQ(folder_listing(folder.path), before) << link.label;
+        for (const std::string& name : before) {
+            if (name != "w.txt" && name != "real.dat") {
+                EXPECT_TRUE(fs::is_symlink(folder.path / name)) << link.label << ": " << name;
+            }
+        }
+        if (folder.exists("real.dat")) {
+            EXPECT_EQ(folder.read("real.dat"), OLD_OUTPUT) << link.label;
+        }
+        EXPECT_FALSE(fs::exists(folder.path / "gone")) << link.label;
+    }
+}
+
+// Runs convert_weapons in `folder` with the key "c" and `output` as its
+// standard output; returns its wait status.
+int run_onto(const fs::path& folder, int output)
+{
+    std::string program = tool_path("convert_weapons");
+    int key[2];
+    if (pipe(key) != 0 || write(key[1], "c", 1) != 1) {
+        return -1;
+    }
+    close(key[1]);
+    pid_t child = fork();
+    if (child == 0) {
+        if (dup2(key[0], STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || chdir(folder.c_str()) != 0) {
+            _exit(127);
+        }
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(key[0]);
+    int status = -1;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(Replacing, StandardOutputAsWeaponDat)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "uses /dev/stdout";
+    }
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    fs::create_symlink("/dev/stdout", folder.path / "weapon.dat");
+
+    // A pipe is written in place, whatever its descriptor's path reads.
+    int piped[2];
+    ASSERT_EQ(pipe(piped), 0);
+    int status = run_onto(folder.path, piped[1]);
+    close(piped[1]);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = read(piped[0], buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(piped[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_EQ(received.size(), PROMPT_LINE.size() + TABLE_RECORDS * 73);
+    EXPECT_EQ(received.substr(0, PROMPT_LINE.size()), PROMPT_LINE);
+
+    // A file that has lost its name has no place to take.
+    ScratchFolder elsewhere;
+    int deleted = open((elsewhere.path / "out.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(deleted, 0);
+    ASSERT_EQ(unlink((elsewhere.path / "out.bin").c_str()), 0);
+    status = run_onto(folder.path, deleted);
+    std::string told(200, '\0');
+    ssize_t got = pread(deleted, told.data(), told.size(), 0);
+    close(deleted);
+    told.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    EXPECT_EQ(told, PROMPT_LINE + "error opening weapon.dat\n");
+    EXPECT_TRUE(folder_listing(elsewhere.path).empty());
+    EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"w.txt", "weapon.dat"}));
+}
+
+// Sets fs.protected_symlinks for as long as it lives, then puts it back.
+struct LinkProtection {
+    static constexpr const char* SETTING = "/proc/sys/fs/protected_symlinks";
+    std::string previous;
+    bool set = false;
+
+    explicit LinkProtection(const std::string& value)
+    {
+        previous = read_file(SETTING);
+        if (previous.empty()) {
+            return;
+        }
+        std::FILE* setting = std::fopen(SETTING, "w");
+        set = setting != nullptr && std::fputs(value.c_str(), setting) >= 0;
+        set = setting != nullptr && std::fclose(setting) == 0 && set;
+    }
+
+    ~LinkProtection()
+    {
+        if (std::FILE* setting = std::fopen(SETTING, "w")) {
+            std::fputs(previous.c_str(), setting);
+            std::fclose(setting);
+        }
+    }
+
+    LinkProtection(const LinkProtection&) = delete;
+    LinkProtection& operator=(const LinkProtection&) = delete;
+};
+
+TEST(Replacing, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    if (emulated() || !running_as_root()) {
+        GTEST_SKIP() << "needs root, to set fs.protected_symlinks and to plant another user's link";
+    }
+    ScratchFolder secret;
+    secret.write("root.conf", OLD_OUTPUT);
+    ASSERT_EQ(chmod((secret.path / "root.conf").c_str(), 0600), 0);
+    LinkProtection protection("1");
+    if (!protection.set) {
+        GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+    }
+    for (const char* target : {"root.conf", "new.conf"}) {
+        ScratchFolder shared;
+        open_to_all(shared.path, 01777);
+        shared.write("w.txt", TABLE);
+        fs::create_symlink(secret.path / target, shared.path / "weapon.dat");
+        give_to_unprivileged_user(shared.path / "weapon.dat");
+        ToolRun run = run_tool(shared.path, "convert_weapons", {}, "c");
+        EXPECT_TRUE(run.exited && run.exit_status == 1) << target;
+        EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat\n") << target;
+        EXPECT_EQ(secret.read("root.conf"), OLD_OUTPUT) << target;
+        EXPECT_EQ(folder_listing(secret.path), std::vector<std::string>{"root.conf"}) << target;
+        EXPECT_EQ(folder_listing(shared.path), (std::vector<std::string>{"w.txt", "weapon.dat"})) << target;
+    }
+}
+
+TEST(Replacing, NoInodeLeftIsAnErrorWithWeaponDatUntouched)
+{
+    if (emulated() || !running_as_root()) {
+        GTEST_SKIP() << "needs root, to mount a small tmpfs in a mount namespace of its own";
+    }
+    std::string out;
+    if (!command_output("unshare -m true 2>&1", out)) {
+        GTEST_SKIP() << "no mount namespace here: " << out;
+    }
+    ScratchFolder mount_point;
+    ScratchFolder scripts;
+    // Every inode but those of the two files taken by empty ones.
+    scripts.write("run.sh", "mount -t tmpfs -o size=1m,nr_inodes=16 weapons-test \"$1\" || exit 1\n"
+                            "cd \"$1\" && printf 'Axe 7 2\\n' >w.txt && printf old >weapon.dat || exit 1\n"
+                            "i=0\n"
+                            "while [ $i -lt 64 ] && { true >f$i; } 2>/dev/null; do i=$((i + 1)); done\n"
+                            "printf c | \"$2\"\n"
+                            "echo \"status $?\"\n"
+                            "cat weapon.dat\n"
+                            "echo\n"
+                            "ls -A | grep -v '^f[0-9]*$'\n");
+    ASSERT_TRUE(command_output("unshare -m sh " + shell_word(scripts.path / "run.sh") + " " +
+                                   shell_word(mount_point.path) + " " + shell_word(tool_path("convert_weapons")) +
+                                   " 2>&1",
+                               out))
+        << out;
+    EXPECT_EQ(out, PROMPT_LINE + "error opening weapon.dat\nstatus 1\nold\nw.txt\nweapon.dat\n");
+    EXPECT_TRUE(folder_listing(mount_point.path).empty());
+}
+
+TEST(Replacing, AccessControlListAndUserAttributesAreKept)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "uses POSIX access control lists";
+    }
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    folder.write("weapon.dat", OLD_OUTPUT);
+    fs::path file = folder.path / "weapon.dat";
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    if (!acl_set("setfacl -m u:65534:rw- " + shell_word(file)) ||
+        setxattr(file.c_str(), "user.note", "sharp", 5, 0) != 0) {
+        GTEST_SKIP() << "this file system or system takes no access control lists or user attributes";
+    }
+    // The administrator's own attributes stay with the old file.
+    bool trusted = running_as_root() && setxattr(file.c_str(), "trusted.weapons", "1", 1, 0) == 0;
+    std::string acl = acl_of(file);
+    struct stat before = status_of(file);
+    ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c");
+    EXPECT_TRUE(run.exited && run.exit_status == 0) << run.out;
+    struct stat after = status_of(file);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(acl_of(file), acl);
+    char note[16] = {};
+    EXPECT_EQ(getxattr(file.c_str(), "user.note", note, sizeof note), 5);
+    EXPECT_STREQ(note, "sharp");
+    if (trusted) {
+        EXPECT_LT(getxattr(file.c_str(), "trusted.weapons", note, sizeof note), 0);
+    }
+    EXPECT_EQ(folder.read("weapon.dat").size(), TABLE_RECORDS * 73);
+
+    // A folder's default list must not stay on a file whose old one had none.
+    ScratchFolder inheriting;
+    inheriting.write("w.txt", TABLE);
+    inheriting.write("weapon.dat", OLD_OUTPUT);
+    ASSERT_EQ(chmod((inheriting.path / "weapon.dat").c_str(), 0640), 0);
+    if (acl_set("setfacl -d -m u:65534:rwx " + shell_word(inheriting.path))) {
+        acl = acl_of(inheriting.path / "weapon.dat");
+        run = run_tool(inheriting.path, "convert_weapons", {}, "c");
+        EXPECT_TRUE(run.exited && run.exit_status == 0) << run.out;
+        EXPECT_EQ(acl_of(inheriting.path / "weapon.dat"), acl);
+        EXPECT_EQ(status_of(inheriting.path / "weapon.dat").st_mode & 07777, 0640U);
+    }
+}
+
+TEST(Replacing, FreshFileGetsWhatAPlainCreateGets)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "uses POSIX access control lists";
+    }
+    ScratchFolder folder;
+    if (!acl_set("setfacl -d -m u:65534:rw-,g::r--,o::--- " + shell_word(folder.path))) {
+        GTEST_SKIP() << "this file system or system takes no access control lists";
+    }
+    folder.write("w.txt", TABLE);
+    int plain = open((folder.path / "plain").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(plain, 0);
+    close(plain);
+    ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c");
+    EXPECT_TRUE(run.exited && run.exit_status == 0) << run.out;
+    EXPECT_EQ(acl_of(folder.path / "weapon.dat"), acl_of(folder.path / "plain"));
+    EXPECT_EQ(status_of(folder.path / "weapon.dat").st_mode, status_of(folder.path / "plain").st_mode);
 }
 
 TEST(Replacing, FileSizeLimitIsAWriteFailure)
@@ -216,23 +593,30 @@ TEST(Replacing, FileSizeLimitIsAWriteFailure)
     }
 }
 
-// convert_weapons reading its table from a pipe that the test feeds.
+// convert_weapons in `folder`, reading its table from a FIFO that the
+// test feeds. Every wait is bounded, so that a run that fails to start
+// or stops reading fails the test instead of hanging it.
 struct PipedRun {
-    ScratchFolder folder;
+    fs::path folder;
     pid_t child = -1;
     int table = -1;
 
-    explicit PipedRun(const std::vector<int>& ignored_signals)
+    PipedRun(const fs::path& where, const std::vector<int>& ignored_signals,
+             const std::vector<std::string>& environment = {})
+        : folder(where)
     {
-        folder.write("weapon.dat", OLD_OUTPUT);
-        folder.write("key", "c");
-        EXPECT_EQ(mkfifo((folder.path / "w.txt").c_str(), 0644), 0);
+        signal(SIGPIPE, SIG_IGN);
+        std::string key_path = (folder / "key").string();
         std::string program = tool_path("convert_weapons");
+        if (!write_key(key_path) || mkfifo((folder / "w.txt").c_str(), 0644) != 0) {
+            ADD_FAILURE() << "cannot set up " << folder;
+            return;
+        }
         child = fork();
         if (child == 0) {
-            int key = open((folder.path / "key").c_str(), O_RDONLY);
+            int key = open(key_path.c_str(), O_RDONLY);
             int quiet = open("/dev/null", O_WRONLY);
-            if (key < 0 || quiet < 0 || chdir(folder.path.c_str()) != 0) {
+            if (key < 0 || quiet < 0 || chdir(folder.c_str()) != 0) {
                 _exit(127);
             }
             dup2(key, STDIN_FILENO);
@@ -240,10 +624,24 @@ struct PipedRun {
             for (int signal_number : ignored_signals) {
                 signal(signal_number, SIG_IGN);
             }
+            for (const std::string& setting : environment) {
+                std::string name = setting.substr(0, setting.find('='));
+                setenv(name.c_str(), setting.substr(name.size() + 1).c_str(), 1);
+            }
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        table = open((folder.path / "w.txt").c_str(), O_WRONLY);
+        // Without a reader the open fails at once, where a blocking one
+        // would wait for ever.
+        auto deadline = std::chrono::steady_clock::now() + DEADLINE;
+        while (child > 0 && std::chrono::steady_clock::now() < deadline && !ended()) {
+            table = open((folder / "w.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (table >= 0 || errno != ENXIO) {
+                break;
+            }
+            std::this_thread::sleep_for(POLL_INTERVAL);
+        }
+        EXPECT_GE(table, 0) << "convert_weapons never opened w.txt";
     }
 
     ~PipedRun()
@@ -260,51 +658,156 @@ struct PipedRun {
     PipedRun(const PipedRun&) = delete;
     PipedRun& operator=(const PipedRun&) = delete;
 
-    // Waits until the new file is there: the conversion has begun.
-    bool wait_for_new_file() const
+    static bool write_key(const std::string& path)
     {
-        for (int tries = 0; tries < 2000; ++tries) {
-            if (folder_listing(folder.path).size() > 3) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::FILE* key = std::fopen(path.c_str(), "w");
+        return key != nullptr && std::fputs("c", key) >= 0 && std::fclose(key) == 0;
+    }
+
+    // Whether it has ended, leaving it to be waited for.
+    bool ended() const
+    {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+    }
+
+    // True once the run holds the file the records go to: an ordinary
+    // file, or with `new_file`, one with no name or a new file's name.
+    bool holds_output(bool new_file) const
+    {
+        std::string descriptors = "/proc/" + std::to_string(child) + "/fd";
+        DIR* listing = opendir(descriptors.c_str());
+        if (listing == nullptr) {
+            return false;
         }
-        return false;
+        bool found = false;
+        while (dirent* entry = readdir(listing)) {
+            std::string descriptor = descriptors + "/" + entry->d_name;
+            struct stat target {};
+            if (std::atoi(entry->d_name) <= STDERR_FILENO || stat(descriptor.c_str(), &target) != 0 ||
+                !S_ISREG(target.st_mode)) {
+                continue;
+            }
+            std::error_code unreadable;
+            std::string name = fs::read_symlink(descriptor, unreadable).filename().string();
+            found = found || !new_file || target.st_nlink == 0 || name.rfind(".weapon.dat-", 0) == 0;
+        }
+        closedir(listing);
+        return found;
     }
 
-    void feed(const std::string& bytes) const
+    bool wait_for_output(bool new_file = true) const
     {
-        EXPECT_EQ(write(table, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        auto deadline = std::chrono::steady_clock::now() + DEADLINE;
+        while (!holds_output(new_file)) {
+            if (table < 0 || ended() || std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(POLL_INTERVAL);
+        }
+        return true;
     }
 
+    bool feed(const std::string& bytes) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + DEADLINE;
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            pollfd room{table, POLLOUT, 0};
+            if (std::chrono::steady_clock::now() > deadline || poll(&room, 1, 100) < 0) {
+                return false;
+            }
+            ssize_t wrote = write(table, bytes.data() + sent, bytes.size() - sent);
+            if (wrote < 0 && errno != EAGAIN) {
+                return false;
+            }
+            sent += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+        }
+        return true;
+    }
+
+    // Ends the table and waits for the run's end; its wait status.
     int finish()
     {
         close(table);
         table = -1;
+        auto deadline = std::chrono::steady_clock::now() + DEADLINE;
         int status = 0;
-        waitpid(child, &status, 0);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ADD_FAILURE() << "convert_weapons did not end";
+                break;
+            }
+            std::this_thread::sleep_for(POLL_INTERVAL);
+        }
         child = -1;
         return status;
     }
 };
 
-TEST(Replacing, SignalDuringTheConversionRemovesTheNewFile)
+struct NewFileKind {
+    const char* label;
+    std::vector<std::string> environment;
+};
+
+// The unnamed new file, and where the interposed library can refuse one,
+// the named file made where a file system has no unnamed ones.
+std::vector<NewFileKind> new_file_kinds()
+{
+    std::vector<NewFileKind> kinds{{"unnamed new file", {}}};
+#ifdef FAILING_STDIO
+    kinds.push_back({"named new file", {"LD_PRELOAD=" FAILING_STDIO, "WEAPONS_NO_TMPFILE=1"}});
+#endif
+    return kinds;
+}
+
+TEST(Replacing, SignalDuringTheConversionLeavesNothing)
 {
     if (emulated()) {
         GTEST_SKIP() << "sends POSIX signals";
     }
     const std::string table = large_table();
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
-        PipedRun run({});
-        ASSERT_TRUE(run.wait_for_new_file()) << strsignal(signal_number);
-        run.feed(table.substr(0, table.size() / 2));
-        kill(run.child, signal_number);
-        int status = run.finish();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << strsignal(signal_number);
-        EXPECT_TRUE(run.folder.read("weapon.dat") == OLD_OUTPUT) << strsignal(signal_number);
-        EXPECT_EQ(folder_listing(run.folder.path), (std::vector<std::string>{"key", "w.txt", "weapon.dat"}))
-            << strsignal(signal_number);
+    for (const NewFileKind& kind : new_file_kinds()) {
+        std::vector<int> signals{SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM};
+        // Nothing can remove a named file after SIGKILL.
+        if (kind.environment.empty()) {
+            signals.push_back(SIGKILL);
+        }
+        for (int signal_number : signals) {
+            std::string label = std::string(kind.label) + ", " + strsignal(signal_number);
+            ScratchFolder folder;
+            folder.write("weapon.dat", OLD_OUTPUT);
+            PipedRun run(folder.path, {}, kind.environment);
+            ASSERT_TRUE(run.wait_for_output()) << label;
+            ASSERT_TRUE(run.feed(table.substr(0, table.size() / 2))) << label;
+            kill(run.child, signal_number);
+            int status = run.finish();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << label;
+            EXPECT_TRUE(folder.read("weapon.dat") == OLD_OUTPUT) << label;
+            EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"key", "w.txt", "weapon.dat"})) << label;
+        }
     }
+}
+
+TEST(Replacing, SignalPartWayInPlaceLeavesWholeRecordsOfTheNewTable)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "sends POSIX signals";
+    }
+    const std::string table = large_table();
+    ScratchFolder folder;
+    folder.write("weapon.dat", OLD_OUTPUT);
+    fs::create_hard_link(folder.path / "weapon.dat", folder.path / "other.dat");
+    PipedRun run(folder.path, {});
+    ASSERT_TRUE(run.wait_for_output(false));
+    ASSERT_TRUE(run.feed(table.substr(0, table.size() / 2)));
+    kill(run.child, SIGTERM);
+    int status = run.finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    std::string left = folder.read("weapon.dat");
+    EXPECT_EQ(left.size() % 73, 0U);
+    EXPECT_EQ(left.substr(0, 9), std::string("Weapon 0\0", 9));
 }
 
 TEST(Replacing, SignalThatTheParentIgnoredStaysIgnored)
@@ -312,13 +815,55 @@ TEST(Replacing, SignalThatTheParentIgnoredStaysIgnored)
     if (emulated()) {
         GTEST_SKIP() << "sends POSIX signals";
     }
-    PipedRun run({SIGTERM});
-    ASSERT_TRUE(run.wait_for_new_file());
-    run.feed(TABLE);
+    ScratchFolder folder;
+    folder.write("weapon.dat", OLD_OUTPUT);
+    PipedRun run(folder.path, {SIGTERM});
+    ASSERT_TRUE(run.wait_for_output());
+    ASSERT_TRUE(run.feed(TABLE));
     kill(run.child, SIGTERM);
     int status = run.finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-    EXPECT_EQ(run.folder.read("weapon.dat").size(), TABLE_RECORDS * 73);
+    EXPECT_EQ(folder.read("weapon.dat").size(), TABLE_RECORDS * 73);
+}
+
+TEST(Replacing, FolderSwappedDuringTheRunIsNotFollowed)
+{
+    if (emulated() || !running_as_root()) {
+        GTEST_SKIP() << "needs root, to run in another user's folder beside a root-only one";
+    }
+    // The user's folder holds weapon.dat, a link into a folder of theirs
+    // that they swap for a link to root's while the run reads w.txt.
+    ScratchFolder user;
+    ScratchFolder root_only;
+    root_only.write("victim.conf", OLD_OUTPUT);
+    ASSERT_EQ(chmod((root_only.path / "victim.conf").c_str(), 0600), 0);
+    fs::create_directories(user.path / "deep/sub");
+    user.write("deep/sub/victim.conf", OLD_OUTPUT);
+    open_to_all(user.path / "deep/sub/victim.conf", 0666);
+    fs::create_symlink("deep/sub/victim.conf", user.path / "weapon.dat");
+    for (const char* path : {"", "deep", "deep/sub", "deep/sub/victim.conf", "weapon.dat"}) {
+        give_to_unprivileged_user(user.path / path);
+    }
+    struct stat root_before = status_of(root_only.path / "victim.conf");
+
+    PipedRun run(user.path, {});
+    ASSERT_TRUE(run.wait_for_output());
+    fs::rename(user.path / "deep/sub", user.path / "deep/old");
+    fs::create_symlink(root_only.path, user.path / "deep/sub");
+    ASSERT_TRUE(run.feed(TABLE));
+    int status = run.finish();
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    struct stat root_after = status_of(root_only.path / "victim.conf");
+    EXPECT_EQ(root_only.read("victim.conf"), OLD_OUTPUT);
+    EXPECT_EQ(root_after.st_ino, root_before.st_ino);
+    EXPECT_EQ(root_after.st_uid, 0U);
+    EXPECT_EQ(root_after.st_mode & 07777, 0600U);
+    EXPECT_EQ(folder_listing(root_only.path), std::vector<std::string>{"victim.conf"});
+    // The records went where weapon.dat led when it was opened.
+    EXPECT_EQ(user.read("deep/old/victim.conf").size(), TABLE_RECORDS * 73);
+    EXPECT_EQ(status_of(user.path / "deep/old/victim.conf").st_uid, UNPRIVILEGED_USER);
+    EXPECT_EQ(folder_listing(user.path / "deep/old"), std::vector<std::string>{"victim.conf"});
 }
 
 } // namespace

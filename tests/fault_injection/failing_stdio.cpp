@@ -5,40 +5,68 @@
 //   WEAPONS_FAIL=write:N   the Nth fwrite to weapon.dat
 //   WEAPONS_FAIL=flush:N   the Nth fflush of weapon.dat
 //   WEAPONS_FAIL=close:N   the fclose of weapon.dat (N is 1)
-//   WEAPONS_FAIL=rename:N  the rename that puts the new weapon.dat in place
+//   WEAPONS_FAIL=create:N  the Nth openat that creates a file
+//   WEAPONS_FAIL=fdopen:N  the Nth fdopen
+//   WEAPONS_FAIL=datasync:N the Nth fdatasync
+//   WEAPONS_FAIL=link:N    the Nth linkat, which names a new file
+//   WEAPONS_FAIL=rename:N  the Nth renameat, which puts the new weapon.dat in place
+//   WEAPONS_FAIL=fsync:N   the Nth fsync, which syncs the folder
 //
-// When that call comes, it fails with EIO and the file named by
-// WEAPONS_FAIL_FIRED is created, so that a test knows the run got there.
-// Every other call goes to the C library unchanged.
+// When that call comes, it fails with EIO, or the errno numbered by
+// WEAPONS_FAIL_ERRNO, and the file named by WEAPONS_FAIL_FIRED is
+// created, so that a test knows the run got there. WEAPONS_NO_TMPFILE
+// makes every O_TMPFILE open fail as on a file system without unnamed
+// files. WEAPONS_CALL_LOG names a file to which each of the file system
+// calls above (and the creating openat) adds its name, so that a test can
+// see their order. Every other call goes to the C library unchanged.
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 FILE* table_stream = nullptr;
 FILE* output_stream = nullptr;
 FILE* failed_stream = nullptr;
-unsigned long calls[5] = {};
-
-enum Kind { READ, WRITE, FLUSH, CLOSE, RENAME };
+enum Kind { READ, WRITE, FLUSH, CLOSE, CREATE, FDOPEN, DATASYNC, LINK, RENAME, FSYNC, KINDS };
+unsigned long calls[KINDS] = {};
+const char* const NAMES[KINDS] = {"read",   "write",    "flush", "close",  "create",
+                                  "fdopen", "datasync", "link",  "rename", "fsync"};
 
 template <typename Function> Function next_definition(const char* name)
 {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+void log_call(Kind kind)
+{
+    const char* log = std::getenv("WEAPONS_CALL_LOG");
+    if (log == nullptr) {
+        return;
+    }
+    int file = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (file >= 0) {
+        std::size_t length = std::strlen(NAMES[kind]);
+        if (write(file, NAMES[kind], length) == static_cast<ssize_t>(length)) {
+            static_cast<void>(write(file, "\n", 1));
+        }
+        close(file);
+    }
+}
+
 // True when this call is the one to fail.
 bool fails_now(Kind kind)
 {
-    static const char* const NAMES[] = {"read:", "write:", "flush:", "close:", "rename:"};
     const char* plan = std::getenv("WEAPONS_FAIL");
     std::size_t length = std::strlen(NAMES[kind]);
     ++calls[kind];
-    if (plan == nullptr || std::strncmp(plan, NAMES[kind], length) != 0 ||
-        std::strtoul(plan + length, nullptr, 10) != calls[kind]) {
+    if (plan == nullptr || std::strncmp(plan, NAMES[kind], length) != 0 || plan[length] != ':' ||
+        std::strtoul(plan + length + 1, nullptr, 10) != calls[kind]) {
         return false;
     }
     if (const char* fired = std::getenv("WEAPONS_FAIL_FIRED")) {
@@ -48,8 +76,16 @@ bool fails_now(Kind kind)
             real_fclose(marker);
         }
     }
-    errno = EIO;
+    const char* error = std::getenv("WEAPONS_FAIL_ERRNO");
+    errno = error != nullptr ? std::atoi(error) : EIO;
     return true;
+}
+
+// A call on the file system that the log records and a plan may fail.
+bool logged_fails_now(Kind kind)
+{
+    log_call(kind);
+    return fails_now(kind);
 }
 
 } // namespace
@@ -68,8 +104,51 @@ extern "C" FILE* fopen(const char* path, const char* mode)
 
 extern "C" FILE* fdopen(int descriptor, const char* mode)
 {
+    if (fails_now(FDOPEN)) {
+        return nullptr;
+    }
     output_stream = next_definition<FILE* (*)(int, const char*)>("fdopen")(descriptor, mode);
     return output_stream;
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    bool creates = unnamed || (flags & O_CREAT) != 0;
+    if (creates) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+        if (unnamed && std::getenv("WEAPONS_NO_TMPFILE") != nullptr) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        if (logged_fails_now(CREATE)) {
+            return -1;
+        }
+    }
+    return next_definition<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode);
+}
+
+extern "C" int fdatasync(int descriptor)
+{
+    return logged_fails_now(DATASYNC) ? -1 : next_definition<int (*)(int)>("fdatasync")(descriptor);
+}
+
+extern "C" int fsync(int descriptor)
+{
+    return logged_fails_now(FSYNC) ? -1 : next_definition<int (*)(int)>("fsync")(descriptor);
+}
+
+extern "C" int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags)
+{
+    if (logged_fails_now(LINK)) {
+        return -1;
+    }
+    return next_definition<int (*)(int, const char*, int, const char*, int)>("linkat")(from_folder, from, to_folder, to,
+                                                                                       flags);
 }
 
 extern "C" std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream)
@@ -121,12 +200,12 @@ extern "C" int fclose(FILE* stream)
     return result;
 }
 
-extern "C" int rename(const char* from, const char* to)
+extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to)
 {
-    if (fails_now(RENAME)) {
+    if (logged_fails_now(RENAME)) {
         return -1;
     }
-    return next_definition<int (*)(const char*, const char*)>("rename")(from, to);
+    return next_definition<int (*)(int, const char*, int, const char*)>("renameat")(from_folder, from, to_folder, to);
 }
 
 // NOLINTEND(readability-inconsistent-declaration-parameter-name)
