@@ -451,11 +451,19 @@ Placement put_new_file_in_place(OutputFile& output)
     if (closed != 0 && !linked_as_weapon_dat) {
         return NEW_FILE_NOT_PLACED;
     }
-    if (!linked_as_weapon_dat && renameat(output.folder, output.new_path, output.folder, output.file_path) != 0) {
-        return NEW_FILE_NOT_PLACED;
+    if (!linked_as_weapon_dat) {
+        // Once renamed, the name the handler knows may be another file's.
+        hold_ending_signals();
+        bool renamed = renameat(output.folder, output.new_path, output.folder, output.file_path) == 0;
+        if (renamed) {
+            output.new_path[0] = 0;
+            remove_if_ended(nullptr);
+        }
+        release_ending_signals();
+        if (!renamed) {
+            return NEW_FILE_NOT_PLACED;
+        }
     }
-    output.new_path[0] = 0;
-    remove_if_ended(nullptr);
     // The new name is on the disk only once the folder is; a file system
     // that cannot sync a folder (FUSE, some NTFS drivers) says so.
     bool durable = closed == 0 && (fsync(output.folder) == 0 || errno == EINVAL || errno == ENOSYS);

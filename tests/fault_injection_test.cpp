@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -185,6 +187,42 @@ TEST(FaultInjection, NewFileIsOnTheDiskBeforeItIsNamedAndTheFolderAfter)
         EXPECT_EQ(log.read("calls"), order.calls) << order.label;
         EXPECT_EQ(folder.read("weapon.dat").size(), 2 * 73U) << order.label;
     }
+}
+
+TEST(FaultInjection, FolderSwappedBeforeItIsOpenedIsRefused)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run in another user's folder beside a root-only one";
+    }
+    namespace fs = std::filesystem;
+    // weapon.dat leads into a folder of the user's, which they swap for a
+    // link to root's between the opening of weapon.dat and of its folder.
+    ScratchFolder user;
+    ScratchFolder root_only;
+    root_only.write("victim.conf", OLD_OUTPUT);
+    ASSERT_EQ(chmod((root_only.path / "victim.conf").c_str(), 0600), 0);
+    fs::create_directories(user.path / "deep/sub");
+    user.write("deep/sub/victim.conf", OLD_OUTPUT);
+    fs::create_symlink("deep/sub/victim.conf", user.path / "weapon.dat");
+    user.write("w.txt", TABLE);
+    for (const char* path : {"", "deep", "deep/sub", "deep/sub/victim.conf", "weapon.dat"}) {
+        ASSERT_EQ(lchown((user.path / path).c_str(), UNPRIVILEGED_USER, UNPRIVILEGED_USER), 0) << path;
+    }
+    std::string folder = (fs::canonical(user.path) / "deep/sub").string();
+    ToolRun run =
+        run_tool(user.path, "convert_weapons", {}, "c", "",
+                 {"LD_PRELOAD=" FAILING_STDIO, "WEAPONS_SWAP_FOLDER=" + folder + ":" + root_only.path.string()});
+    EXPECT_TRUE(fs::is_symlink(user.path / "deep/sub")) << "the folder was not swapped";
+    EXPECT_TRUE(run.exited && run.exit_status == 1) << run.out;
+    EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat\n");
+    struct stat root_file {};
+    ASSERT_EQ(stat((root_only.path / "victim.conf").c_str(), &root_file), 0);
+    EXPECT_EQ(root_only.read("victim.conf"), OLD_OUTPUT);
+    EXPECT_EQ(root_file.st_uid, 0U);
+    EXPECT_EQ(root_file.st_mode & 07777, 0600U);
+    EXPECT_EQ(folder_listing(root_only.path), std::vector<std::string>{"victim.conf"});
+    EXPECT_EQ(user.read("deep/sub.old/victim.conf"), OLD_OUTPUT);
+    EXPECT_EQ(folder_listing(user.path / "deep/sub.old"), std::vector<std::string>{"victim.conf"});
 }
 
 } // namespace

@@ -13,13 +13,16 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <linux/fs.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -278,7 +281,8 @@ TEST(Replacing, WeaponDatThatMayNotBeWrittenIsRefusedUntouched)
         bool existing;
         mode_t folder_mode;
     };
-    // In a folder open to all, a rename would replace the file unasked.
+    // In a folder open to all, a new file could take the place of one
+    // that this user may not write.
     for (const RefusalCase& refusal : {RefusalCase{"read-only weapon.dat", true, 0777},
                                        RefusalCase{"no weapon.dat, folder takes no new file", false, 0755}}) {
         ScratchFolder folder;
@@ -300,6 +304,55 @@ TEST(Replacing, WeaponDatThatMayNotBeWrittenIsRefusedUntouched)
         }
         EXPECT_EQ(folder_listing(folder.path).size(), refusal.existing ? 2U : 1U) << refusal.label;
     }
+}
+
+// Makes a folder append-only for as long as it lives: names may be added
+// to it, none removed or replaced.
+struct AppendOnly {
+    int folder;
+    int flags = 0;
+    bool set = false;
+
+    explicit AppendOnly(const fs::path& path) : folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (folder >= 0 && ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0) {
+            int append = flags | FS_APPEND_FL;
+            set = ioctl(folder, FS_IOC_SETFLAGS, &append) == 0;
+        }
+    }
+
+    ~AppendOnly()
+    {
+        if (set) {
+            ioctl(folder, FS_IOC_SETFLAGS, &flags);
+        }
+        if (folder >= 0) {
+            close(folder);
+        }
+    }
+
+    AppendOnly(const AppendOnly&) = delete;
+    AppendOnly& operator=(const AppendOnly&) = delete;
+};
+
+TEST(Replacing, AppendOnlyFolderIsWrittenInPlace)
+{
+    if (emulated() || !running_as_root()) {
+        GTEST_SKIP() << "needs root, to make a folder append-only";
+    }
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    folder.write("weapon.dat", OLD_OUTPUT);
+    struct stat before = status_of(folder.path / "weapon.dat");
+    AppendOnly append_only(folder.path);
+    if (!append_only.set) {
+        GTEST_SKIP() << "this file system has no append-only folders";
+    }
+    ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c");
+    EXPECT_TRUE(run.exited && run.exit_status == 0) << run.out;
+    EXPECT_EQ(status_of(folder.path / "weapon.dat").st_ino, before.st_ino);
+    EXPECT_EQ(folder.read("weapon.dat").size(), TABLE_RECORDS * 73);
+    EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"w.txt", "weapon.dat"}));
 }
 
 struct LinkCase {
@@ -602,9 +655,8 @@ struct PipedRun {
     pid_t child = -1;
     int table = -1;
 
-    PipedRun(const fs::path& where, const std::vector<int>& ignored_signals,
-             const std::vector<std::string>& environment = {})
-        : folder(where)
+    PipedRun(fs::path where, const std::vector<int>& ignored_signals, const std::vector<std::string>& environment = {})
+        : folder(std::move(where))
     {
         signal(SIGPIPE, SIG_IGN);
         std::string key_path = (folder / "key").string();

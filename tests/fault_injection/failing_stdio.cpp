@@ -18,7 +18,10 @@
 // makes every O_TMPFILE open fail as on a file system without unnamed
 // files. WEAPONS_CALL_LOG names a file to which each of the file system
 // calls above (and the creating openat) adds its name, so that a test can
-// see their order. Every other call goes to the C library unchanged.
+// see their order. WEAPONS_SWAP_FOLDER=FOLDER:TARGET renames FOLDER to
+// FOLDER.old and puts a link to TARGET in its place just before the first
+// folder is opened, as someone racing the run could. Every other call goes
+// to the C library unchanged.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -109,6 +113,28 @@ extern "C" FILE* fdopen(int descriptor, const char* mode)
     }
     output_stream = next_definition<FILE* (*)(int, const char*)>("fdopen")(descriptor, mode);
     return output_stream;
+}
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    static bool swapped = false;
+    const char* swap = std::getenv("WEAPONS_SWAP_FOLDER");
+    if ((flags & O_DIRECTORY) != 0 && swap != nullptr && !swapped) {
+        swapped = true;
+        std::string folder(swap, std::strchr(swap, ':'));
+        std::string moved = folder + ".old";
+        if (rename(folder.c_str(), moved.c_str()) != 0 || symlink(std::strchr(swap, ':') + 1, folder.c_str()) != 0) {
+            return -1;
+        }
+    }
+    return next_definition<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 
 extern "C" int openat(int folder, const char* path, int flags, ...)
