@@ -37,7 +37,6 @@ namespace {
 constexpr long TABLE_LINES = 1000000;
 constexpr std::size_t LONG_LINE_BYTES = std::size_t{1} << 30U;
 constexpr int SMALL_TABLE_PAIRS = 201;
-constexpr int EMPTY_PROGRAM_RUNS = 5;
 // The table of long fields that lie whole in a block: lines in all, and
 // one in this many has a field of up to LONG_FIELD_BYTES.
 constexpr int LONG_FIELDS_LINES = 100000;
@@ -327,23 +326,23 @@ int main(int argc, char** argv)
 
     // The realistic table, with the copy and the naive converter in the
     // same rounds, so that the machine's drift touches each alike.
+    // The empty program runs as often, so that its peak memory, like the
+    // conversion's, is the highest of as many runs.
     Pairs realistic;
     std::vector<double> copy_times;
     std::vector<double> naive_times;
+    std::vector<double> empty_times;
+    long empty_peak = 0;
     for (int round = 0; round < rounds; ++round) {
         run_pair(work / "table", converter, floor, key, realistic);
         copy_times.push_back(synced_run(work / "table", {dd, "if=w.txt", "of=copy.dat", "bs=128K"}, key).seconds);
         naive_times.push_back(synced_run(work / "table", {naive}, key).seconds);
-    }
-    fs::remove(work / "table" / "copy.dat");
-    Pairs small = run_pairs(work / "small", converter, floor, key, SMALL_TABLE_PAIRS);
-    long empty_peak = 0;
-    std::vector<double> empty_times;
-    for (int i = 0; i < EMPTY_PROGRAM_RUNS; ++i) {
         Run nothing = synced_run(work / "small", {empty}, key);
         empty_peak = std::max(empty_peak, nothing.peak_kib);
         empty_times.push_back(nothing.seconds);
     }
+    fs::remove(work / "table" / "copy.dat");
+    Pairs small = run_pairs(work / "small", converter, floor, key, SMALL_TABLE_PAIRS);
 
     // One long line at a time, removed after its rounds, so that a run
     // needs disk for one of them only.
