@@ -47,8 +47,9 @@ struct Cursor {
     }
 
     // Moves past the whole words ahead in this block all of whose bytes
-    // are white space, showing each byte to `observer`. The rest of the run
-    // is the caller's to read byte by byte, as it may end in the next block.
+    // are white space (a vector stride at a time while they repeat the
+    // first), showing each byte to `observer`. The rest of the run is the
+    // caller's to read byte by byte, as it may end in the next block.
     template <typename Observer> void skip_blank_words(Observer& observer)
     {
         const unsigned char* start = next;
@@ -65,8 +66,9 @@ struct Cursor {
     }
 
     // Moves past the whole words ahead in this block that hold no byte
-    // that ends a word, four at a time while it can; returns how many
-    // bytes it passed.
+    // that ends a word: a vector stride at a time while its bytes are
+    // plainly text, then four words, then one; returns how many bytes it
+    // passed.
     std::size_t skip_text_words()
     {
         constexpr std::size_t STRIDE = 4 * WORD_BYTES;
