@@ -2,26 +2,53 @@
 //
 // The input is a whole table. It is scanned in one block by every
 // whole-line path that the CPU has, both storing underscores and turning
-// them into spaces; in small pieces, which takes the exact path across
-// every boundary; and by the explaining scan. Each keeps its record from
-// line to line, and after every line each record must equal the
-// reference's to the byte.
+// them into spaces; by each of those paths again in pieces of a few
+// hundred bytes to a few kilobytes, as a file is read, so that lines whole
+// in their piece take the fast path and the line across a piece's end the
+// exact one, in turn; in small pieces, which takes the exact path across
+// every boundary; and by the explaining scan, in one block and in small
+// pieces, which must tell the same of every line. Each piece lies in a heap
+// buffer of its own size, so that a read past it shows. Each scan keeps
+// its record from line to line, and after every line each record must
+// equal the reference's to the byte.
 #include "line_scan.h"
 #include "reference_scan.h"
 #include "weapon_record.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 namespace {
+
+// How a table is handed out in pieces: small ones, from 1 to 13 bytes,
+// or ones of the sizes a file's reads give, from REALISTIC_PIECE_MIN
+// bytes to a few kilobytes, varying from piece to piece.
+constexpr std::size_t SMALL_PIECE_MAX = 13;
+constexpr std::size_t REALISTIC_PIECE_MIN = 100;
+constexpr std::size_t REALISTIC_PIECE_SPREAD = 4000;
 
 struct Pieces {
     const unsigned char* data;
     std::size_t size;
     std::size_t offset;
-    std::size_t piece;
+    bool realistic;
+    std::uint32_t state; // the input's own bytes pick the sizes
+    std::unique_ptr<unsigned char[]> piece;
 };
+
+std::size_t next_piece_size(Pieces& pieces)
+{
+    // xorshift32: any sequence will do, as long as the input decides it.
+    pieces.state ^= pieces.state << 13U;
+    pieces.state ^= pieces.state >> 17U;
+    pieces.state ^= pieces.state << 5U;
+    return pieces.realistic ? REALISTIC_PIECE_MIN + pieces.state % REALISTIC_PIECE_SPREAD
+                            : 1 + pieces.state % SMALL_PIECE_MAX;
+}
 
 bool next_piece(ByteSource& source)
 {
@@ -29,11 +56,24 @@ bool next_piece(ByteSource& source)
     if (pieces->offset == pieces->size) {
         return false;
     }
-    std::size_t count = pieces->size - pieces->offset < pieces->piece ? pieces->size - pieces->offset : pieces->piece;
-    source.next = pieces->data + pieces->offset;
+    std::size_t count = std::min(pieces->size - pieces->offset, next_piece_size(*pieces));
+    pieces->piece = std::make_unique<unsigned char[]>(count);
+    std::memcpy(pieces->piece.get(), pieces->data + pieces->offset, count);
+    source.next = pieces->piece.get();
     source.end = source.next + count;
     pieces->offset += count;
     return true;
+}
+
+// A seed for the piece sizes from the input's first bytes (FNV-1a) and a
+// number that tells the scans apart; never zero, where xorshift stays.
+std::uint32_t seed_of(const std::uint8_t* data, std::size_t size, std::uint32_t scan)
+{
+    std::uint32_t seed = 2166136261U ^ scan;
+    for (std::size_t i = 0; i < size && i < 8; ++i) {
+        seed = (seed ^ data[i]) * 16777619U;
+    }
+    return seed != 0 ? seed : 1;
 }
 
 void require(bool holds)
@@ -55,9 +95,25 @@ void require_same(const WeaponRecord& record, const ReferenceRecord& reference)
     }
 }
 
+bool same_excerpt(const ScanExcerpt& one, const ScanExcerpt& other)
+{
+    return one.length == other.length && one.cut == other.cut && std::memcmp(one.bytes, other.bytes, one.length) == 0;
+}
+
+bool same_report(const LineScanReport& one, const LineScanReport& other)
+{
+    return one.fields_stored == other.fields_stored && one.stop == other.stop && one.stop_value == other.stop_value &&
+           same_excerpt(one.excerpt, other.excerpt) && one.name_length == other.name_length &&
+           one.byte_cut_off == other.byte_cut_off && one.out_of_range == other.out_of_range &&
+           one.twelfth_number == other.twelfth_number && one.glued_value == other.glued_value &&
+           same_excerpt(one.glued_word, other.glued_word) && one.carriage_return_after == other.carriage_return_after;
+}
+
 // The whole-line paths, each scanned two ways: storing underscores as
-// they are, and turning them into spaces as the converter does.
+// they are, and turning them into spaces as the converter does; from one
+// block, or from pieces.
 struct PathScan {
+    Pieces pieces;
     ByteSource source;
     ScanPath path;
     WeaponRecord record;
@@ -68,20 +124,36 @@ struct PathScan {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    PathScan scans[] = {
-        {memory_byte_source(data, size), SCAN_PATH_SCALAR, {}, false},
-        {memory_byte_source(data, size), SCAN_PATH_SCALAR, {}, true},
-        {memory_byte_source(data, size), SCAN_PATH_AVX2, {}, false},
-        {memory_byte_source(data, size), SCAN_PATH_AVX2, {}, true},
-        {memory_byte_source(data, size), SCAN_PATH_SSE41, {}, false},
-        {memory_byte_source(data, size), SCAN_PATH_SSE41, {}, true},
-    };
-    Pieces pieces{data, size, 0, size == 0 ? 1U : 1U + data[0] % 13U};
+    const ScanPath paths[] = {SCAN_PATH_SCALAR, SCAN_PATH_AVX2, SCAN_PATH_SSE41};
+    constexpr std::size_t SCANS_PER_PATH = 4;
+    PathScan scans[std::size(paths) * SCANS_PER_PATH];
+    std::size_t count = 0;
+    for (ScanPath path : paths) {
+        for (bool pieced : {false, true}) {
+            for (bool spaced : {false, true}) {
+                PathScan& scan = scans[count++];
+                scan.path = path;
+                scan.spaced = spaced;
+                scan.record = WeaponRecord{};
+                if (pieced) {
+                    scan.pieces =
+                        Pieces{data, size, 0, true, seed_of(data, size, static_cast<std::uint32_t>(count)), nullptr};
+                    scan.source = ByteSource{nullptr, nullptr, next_piece, &scan.pieces, nullptr};
+                } else {
+                    scan.source = memory_byte_source(data, size);
+                }
+            }
+        }
+    }
+    Pieces pieces{data, size, 0, false, seed_of(data, size, 0), nullptr};
     ByteSource pieced{nullptr, nullptr, next_piece, &pieces, nullptr};
     ByteSource explained = memory_byte_source(data, size);
+    Pieces explained_pieces{data, size, 0, false, seed_of(data, size, 1), nullptr};
+    ByteSource explained_pieced{nullptr, nullptr, next_piece, &explained_pieces, nullptr};
 
     WeaponRecord exact{};
     WeaponRecord explaining{};
+    WeaponRecord explaining_pieced{};
     ReferenceRecord reference{};
     std::size_t line_start = 0;
     while (line_start < size) {
@@ -104,22 +176,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 replace_underscores(scan.record);
             }
             require_same(scan.record, reference);
-            require(scan.source.next == data + line_end);
+            auto left_in_piece = static_cast<std::size_t>(scan.source.end - scan.source.next);
+            std::size_t read = scan.source.refill == nullptr ? static_cast<std::size_t>(scan.source.next - data)
+                                                             : scan.pieces.offset - left_in_piece;
+            require(read == line_end);
         }
-        require(!byte_source_at_end(pieced) && !byte_source_at_end(explained));
+        require(!byte_source_at_end(pieced) && !byte_source_at_end(explained) && !byte_source_at_end(explained_pieced));
         LineScanReport report{};
+        LineScanReport pieced_report{};
         require(parse_weapon_line(pieced, exact) == expected);
         require(explain_weapon_line(explained, explaining, report) == expected);
+        require(explain_weapon_line(explained_pieced, explaining_pieced, pieced_report) == expected);
         require(report.fields_stored == expected);
+        require(same_report(report, pieced_report));
         replace_underscores(exact);
         replace_underscores(explaining);
+        replace_underscores(explaining_pieced);
         require_same(exact, reference);
         require_same(explaining, reference);
+        require_same(explaining_pieced, reference);
         line_start = line_end;
     }
     for (PathScan& scan : scans) {
         require(!scan_path_available(scan.path) || byte_source_at_end(scan.source));
     }
-    require(byte_source_at_end(pieced) && byte_source_at_end(explained));
+    require(byte_source_at_end(pieced) && byte_source_at_end(explained) && byte_source_at_end(explained_pieced));
     return 0;
 }

@@ -278,8 +278,8 @@ void add_to_excerpt(ScanExcerpt& excerpt, int byte)
 struct ExplainingScan {
     static constexpr bool SEES_THE_REST = true;
     LineScanReport& report;
-    // The sign and digits of the value being read, and its magnitude, held
-    // at MAGNITUDE_CAP once past it.
+    // The sign and digits of the value being read, and its magnitude, which
+    // stops growing once it has reached MAGNITUDE_CAP.
     ScanExcerpt value_text{};
     std::uint32_t magnitude = 0;
     bool negative = false;
@@ -390,22 +390,14 @@ struct ExplainingScan {
     }
 };
 
-// Chosen once, by what the CPU offers, when the first whole line comes:
-// asking the CPU takes time that a table of a few lines need not spend.
-// Were two threads to ask at once, both would store the same answer.
-ScanPath chosen_path = SCAN_PATH_BEST;
-
-ScanPath fastest_path()
-{
-    if (chosen_path == SCAN_PATH_BEST) {
-        if (whole_line_scan_avx2_available()) {
-            chosen_path = SCAN_PATH_AVX2;
-        } else {
-            chosen_path = whole_line_scan_sse41_available() ? SCAN_PATH_SSE41 : SCAN_PATH_SCALAR;
-        }
+// Decided once, before main: what the CPU offers does not change while
+// the program runs, and asking is cheap.
+const ScanPath FASTEST_PATH = [] {
+    if (whole_line_scan_avx2_available()) {
+        return SCAN_PATH_AVX2;
     }
-    return chosen_path;
-}
+    return whole_line_scan_sse41_available() ? SCAN_PATH_SSE41 : SCAN_PATH_SCALAR;
+}();
 
 int scan_line_with(ByteSource& line, WeaponRecord& record, ScanPath path, bool spaced)
 {
@@ -418,7 +410,7 @@ int scan_line_with(ByteSource& line, WeaponRecord& record, ScanPath path, bool s
         return fields;
     }
     if (path == SCAN_PATH_BEST) {
-        path = fastest_path();
+        path = FASTEST_PATH;
     }
     const unsigned char* stop = nullptr;
     int fields = SCAN_NOT_ON_THIS_PATH;
@@ -439,6 +431,11 @@ int scan_line_with(ByteSource& line, WeaponRecord& record, ScanPath path, bool s
 }
 
 } // namespace
+
+ScanPath fastest_scan_path()
+{
+    return FASTEST_PATH;
+}
 
 bool scan_path_available(ScanPath path)
 {

@@ -46,6 +46,9 @@ enum ScanPath {
 // True when `path` can run here; SCAN_PATH_BEST always can.
 bool scan_path_available(ScanPath path);
 
+// The path that SCAN_PATH_BEST stands for here: AVX2, SSE4.1 or scalar.
+ScanPath fastest_scan_path();
+
 // Scans one line from `line` into `record`. Returns the number of fields
 // stored, 1 (the name alone) to 1 + VALUE_COUNT, or SCAN_BLANK_LINE. Call
 // it only when the source is not at its end (byte_source_at_end), and

@@ -6,11 +6,13 @@
 #include "scan_bytes.h"
 #include "weapon_record.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 // Bytes per window, one for each bit of a mask.
 inline constexpr unsigned MASK_WINDOW = 64;
+static_assert(MASK_WINDOW == 8 * sizeof(std::uint64_t));
 
 // The masks of the values' window, which starts at the byte that ends the name.
 struct ValueMasks {
@@ -27,9 +29,10 @@ struct ValuePlaces {
     unsigned end;
 };
 
+// MASK_WINDOW when no bit is set.
 inline unsigned lowest_bit(std::uint64_t mask)
 {
-    return static_cast<unsigned>(__builtin_ctzll(mask));
+    return static_cast<unsigned>(std::countr_zero(mask));
 }
 
 inline std::uint64_t below(unsigned bit)
@@ -62,7 +65,7 @@ inline bool find_plain_values(const ValueMasks& masks, ValuePlaces& places)
     std::uint64_t starts = word & ~(word << 1U) & ~(std::uint64_t{1} << (MASK_WINDOW - 1));
     for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
         // MASK_WINDOW once the words have run out.
-        places.starts[i] = starts != 0 ? lowest_bit(starts) : MASK_WINDOW;
+        places.starts[i] = lowest_bit(starts);
         starts &= starts - 1;
     }
     unsigned last = places.starts[VALUE_COUNT - 1];
@@ -79,6 +82,11 @@ inline bool find_plain_values(const ValueMasks& masks, ValuePlaces& places)
     std::uint64_t span = below(places.end);
     std::uint64_t value_bytes = word & span;
     std::uint64_t leading_signs = masks.sign & word & ~(word << 1U) & span;
+    // Bit i of `two` is set where bytes i and i + 1 are both in a word,
+    // of `four` where bytes i to i + 3 are, and of `nine` where bytes i to
+    // i + 8 are: where a word of more than eight bytes is under way. A
+    // value word that long starts inside the span, so `nine & span` finds
+    // it; words past the span (a comment) are not looked at.
     std::uint64_t two = word & (word >> 1U);
     std::uint64_t four = two & (two >> 2U);
     std::uint64_t nine = four & (four >> 4U) & (word >> 8U);

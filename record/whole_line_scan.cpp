@@ -13,7 +13,23 @@ namespace {
 
 static_assert(WORD_BYTES <= SCAN_SLACK);
 
-// Eight digit values, the first in the lowest byte, as one number.
+// Eight digit values d0 to d7, d0 (the most significant) in the lowest
+// byte, as one number.
+//
+// Times ten plus the word moved down a byte, byte k holds 10*dk + d(k+1):
+// at most 99, so no byte carries into the next. The even bytes 0, 2, 4, 6
+// now hold the two-digit numbers p0 = d0d1, p1 = d2d3, p2 = d4d5, p3 =
+// d6d7 (the odd bytes are not used). BYTE_PAIRS takes bytes 0 and 4, p0 +
+// p2 * 2^32, and after a shift of 16 bytes 2 and 6, p1 + p3 * 2^32. Then
+//   (p0 + p2 * 2^32) * (100 + 10^6 * 2^32)
+//     = 100 * p0 + (10^6 * p0 + 100 * p2) * 2^32 + 10^6 * p2 * 2^64
+//   (p1 + p3 * 2^32) * (1 + 10^4 * 2^32)
+//     = p1 + (10^4 * p1 + p3) * 2^32 + 10^4 * p3 * 2^64
+// The 2^64 terms fall off the 64-bit product, the low halves (at most
+// 9900 + 99) carry nothing into the high ones, and the high halves add up
+// to 10^6 * p0 + 10^4 * p1 + 100 * p2 + p3, the eight digits' number,
+// which is below 10^8 and so fits its 32 bits: shifted down, it is the
+// result.
 std::uint32_t eight_digits(std::uint64_t digits)
 {
     constexpr std::uint64_t BYTE_PAIRS = 0x000000FF000000FFULL;

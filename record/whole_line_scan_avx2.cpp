@@ -193,6 +193,9 @@ __attribute__((target("avx2,bmi,bmi2"))) int whole_line_scan_avx2(const unsigned
 
 bool whole_line_scan_avx2_available()
 {
+    // libgcc looks at the CPU in a constructor of its own; a caller that
+    // may run before it, as the scan's choice of path does, asks first.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
            __builtin_cpu_supports("bmi2") != 0;
 }

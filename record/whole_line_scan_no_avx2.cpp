@@ -1,5 +1,5 @@
-// The build without the AVX2 path: a CPU other than x86-64, or the
-// Windows build.
+// The build without the AVX2 path: the Windows build, a CPU other than
+// x86-64, a compiler without target attributes, or a scalar-only build.
 #include "whole_line_scan.h"
 
 int whole_line_scan_avx2(const unsigned char* /*next*/, WeaponRecord& /*record*/, const unsigned char*& /*stop*/,

@@ -1,4 +1,5 @@
-// The build without the 128-bit path: a CPU other than x86-64.
+// The build without the 128-bit path: a CPU other than x86-64, a
+// compiler without target attributes, or a scalar-only build.
 #include "whole_line_scan.h"
 
 int whole_line_scan_sse41(const unsigned char* /*next*/, WeaponRecord& /*record*/, const unsigned char*& /*stop*/,

@@ -145,7 +145,11 @@ __attribute__((target("sse4.1"), always_inline)) inline void store_name(const un
             bytes = _mm_blendv_epi8(bytes, repeated(' '), _mm_cmpeq_epi8(bytes, repeated('_')));
         }
         // Bytes below `length` from the name, the one at `length` zero, the
-        // rest as the record had them.
+        // rest as the record had them. For the second chunk of a name
+        // shorter than a chunk, the limit is negative (length - 16 wraps,
+        // and a byte of -16 to -1 is left): the comparisons are signed, so
+        // every index lies above it, no byte comes from the name or is the
+        // zero, and the chunk keeps the record's bytes.
         __m128i limit = _mm_set1_epi8(static_cast<char>(length - chunk * CHUNK));
         __m128i from_name = _mm_cmpgt_epi8(limit, index);
         __m128i terminator = _mm_cmpeq_epi8(limit, index);
@@ -191,5 +195,8 @@ __attribute__((target("sse4.1"))) int whole_line_scan_sse41(const unsigned char*
 
 bool whole_line_scan_sse41_available()
 {
+    // libgcc looks at the CPU in a constructor of its own; a caller that
+    // may run before it, as the scan's choice of path does, asks first.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("sse4.1") != 0;
 }

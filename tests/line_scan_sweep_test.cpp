@@ -1,0 +1,404 @@
+// Boundary sweeps of the line scan: one dimension of a line at a time,
+// every value of it, on every path that this CPU and build have, each
+// line held to the reference scan in fuzz/. The lines lie in heap buffers
+// cut to size, so that a read past what a path may read shows under
+// AddressSanitizer: a fast path's buffer ends SCAN_SLACK bytes after the
+// line feed, the exact path's with the line.
+#include "line_scan.h"
+#include "reference_scan.h"
+#include "whole_line_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PathCase {
+    ScanPath path;
+    const char* name;
+};
+
+const PathCase PATHS[] = {
+    {SCAN_PATH_EXACT, "exact"},
+    {SCAN_PATH_SCALAR, "scalar"},
+    {SCAN_PATH_AVX2, "AVX2"},
+    {SCAN_PATH_SSE41, "SSE4.1"},
+};
+
+void PrintTo(const PathCase& path, std::ostream* out)
+{
+    *out << "the " << path.name << " path";
+}
+
+bool is_vector_path(ScanPath path)
+{
+    return path == SCAN_PATH_AVX2 || path == SCAN_PATH_SSE41;
+}
+
+// A line of a sweep, and whether the vector paths read it themselves
+// rather than leave it to the scalar path.
+struct SweepLine {
+    std::string label;
+    std::string line;
+    bool vector_line;
+};
+
+// What each line is scanned after: a record that a longer name left, and
+// one that a shorter name left with the tail of a longer one behind its
+// zero byte, as the format keeps it.
+struct Prior {
+    const char* label;
+    WeaponRecord record;
+};
+
+std::vector<Prior> priors()
+{
+    Prior longer{"after a longer name", {}};
+    std::memset(longer.record.name, 'L', NAME_MAX_LENGTH);
+    longer.record.name[NAME_MAX_LENGTH] = 0;
+    Prior shorter{"after a shorter name", {}};
+    std::memset(shorter.record.name, 0xEE, NAME_FIELD_SIZE);
+    shorter.record.name[0] = 'S';
+    shorter.record.name[1] = 0;
+    for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
+        longer.record.values[i] = static_cast<std::int16_t>(1000 + i);
+        shorter.record.values[i] = static_cast<std::int16_t>(-1000 - static_cast<int>(i));
+    }
+    return {longer, shorter};
+}
+
+ReferenceRecord as_reference(const WeaponRecord& record)
+{
+    ReferenceRecord reference{};
+    std::memcpy(reference.name, record.name, NAME_FIELD_SIZE);
+    for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
+        reference.values[i] = static_cast<std::uint16_t>(record.values[i]);
+    }
+    return reference;
+}
+
+void expect_same(const WeaponRecord& record, const ReferenceRecord& reference, const std::string& label)
+{
+    EXPECT_EQ(std::memcmp(record.name, reference.name, NAME_FIELD_SIZE), 0) << label << ": the name field";
+    for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
+        EXPECT_EQ(static_cast<std::uint16_t>(record.values[i]), reference.values[i]) << label << ": value " << i + 1;
+    }
+}
+
+// What the bytes behind a fast path's line feed hold: more numbers, which
+// a path that missed the line feed would read as values.
+constexpr char SLACK_FILL[] = " 7";
+
+// The line in a heap buffer of its own: on a fast path followed by exactly
+// SCAN_SLACK bytes, on the exact path alone.
+struct LineBuffer {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size;
+};
+
+LineBuffer buffer_for(const std::string& line, ScanPath path)
+{
+    std::size_t size = line.size() + (path == SCAN_PATH_EXACT ? 0 : SCAN_SLACK);
+    LineBuffer buffer{std::make_unique<unsigned char[]>(size), size};
+    std::memcpy(buffer.bytes.get(), line.data(), line.size());
+    for (std::size_t i = line.size(); i < size; ++i) {
+        buffer.bytes[i] = static_cast<unsigned char>(SLACK_FILL[(i - line.size()) % 2]);
+    }
+    return buffer;
+}
+
+// Scans `line` from a buffer cut for `path` after `prior`, storing
+// underscores and spacing them, and holds both to the reference.
+void expect_scan_like_reference(const std::string& line, const Prior& prior, const PathCase& path,
+                                const std::string& label)
+{
+    LineBuffer buffer = buffer_for(line, path.path);
+    ReferenceRecord reference = as_reference(prior.record);
+    int expected = reference_scan(buffer.bytes.get(), line.size(), reference);
+    for (bool spaced : {false, true}) {
+        ByteSource source = memory_byte_source(buffer.bytes.get(), buffer.size);
+        ASSERT_EQ(source.next < source.whole_lines_end, path.path != SCAN_PATH_EXACT) << label << ": a fast path";
+        WeaponRecord record = prior.record;
+        int fields =
+            spaced ? convert_weapon_line(source, record, path.path) : parse_weapon_line(source, record, path.path);
+        if (spaced) {
+            reference_underscores(reference);
+        }
+        EXPECT_EQ(fields, expected) << label;
+        expect_same(record, reference, label + (spaced ? ", spaced" : ""));
+        EXPECT_EQ(source.next, buffer.bytes.get() + line.size()) << label << ": where the next line starts";
+    }
+}
+
+// Holds `sweep`'s line on `path` to the reference, on the exact path also
+// as the input's last line with no line feed, and asserts which path read
+// it.
+void expect_like_reference(const SweepLine& sweep, const Prior& prior, const PathCase& path)
+{
+    std::string label = sweep.label + ", " + prior.label + ", " + path.name + " path";
+    expect_scan_like_reference(sweep.line, prior, path, label);
+    if (path.path == SCAN_PATH_EXACT) {
+        expect_scan_like_reference(sweep.line.substr(0, sweep.line.size() - 1), prior, path,
+                                   label + ", as the last line, with no line feed");
+        return;
+    }
+    LineBuffer buffer = buffer_for(sweep.line, path.path);
+    ByteSource short_of_slack = memory_byte_source(buffer.bytes.get(), buffer.size - 1);
+    EXPECT_EQ(short_of_slack.whole_lines_end, short_of_slack.next)
+        << label << ": one byte short of SCAN_SLACK behind it, a line is not whole";
+    if (is_vector_path(path.path)) {
+        WeaponRecord record = prior.record;
+        const unsigned char* stop = nullptr;
+        int fields = path.path == SCAN_PATH_AVX2 ? whole_line_scan_avx2(buffer.bytes.get(), record, stop, false)
+                                                 : whole_line_scan_sse41(buffer.bytes.get(), record, stop, false);
+        EXPECT_EQ(fields != SCAN_NOT_ON_THIS_PATH, sweep.vector_line)
+            << label << (sweep.vector_line ? ": left to the scalar path" : ": read by the vector path");
+    }
+}
+
+class LineScanSweep : public testing::TestWithParam<PathCase> {
+  protected:
+    void SetUp() override
+    {
+        if (!scan_path_available(GetParam().path)) {
+            GTEST_SKIP() << "this CPU or build has no " << GetParam().name << " path";
+        }
+    }
+
+    static void sweep(const std::vector<SweepLine>& lines)
+    {
+        for (const Prior& prior : priors()) {
+            for (const SweepLine& line : lines) {
+                expect_like_reference(line, prior, GetParam());
+            }
+        }
+    }
+};
+
+const std::vector<std::string> ELEVEN_VALUES{"9", "3", "1", "35", "4", "0", "0", "0", "300", "2", "-7"};
+
+// A line of eleven values, each after its separator.
+std::string values_line(const std::string& name, const std::vector<std::string>& separators,
+                        const std::vector<std::string>& values)
+{
+    std::string line = name;
+    for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
+        line += separators[i] + values[i];
+    }
+    return line + "\n";
+}
+
+const std::vector<std::string> SPACES(VALUE_COUNT, " ");
+
+// The name's bytes: underscores, a UTF-8 letter, digits and signs, which a
+// name may hold, at every place of it in turn.
+std::string name_of_length(std::size_t length)
+{
+    static const std::string pattern = "Long_sw\xC3\xB6rd+-09";
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) {
+        name += pattern[i % pattern.size()];
+    }
+    return name;
+}
+
+// A name longer than this is cut; one of no bytes leaves the line to
+// start with the separator, and the first value becomes the name.
+constexpr std::size_t LONGEST_NAME_SWEPT = NAME_MAX_LENGTH + 2;
+
+TEST_P(LineScanSweep, EveryNameLength)
+{
+    std::vector<SweepLine> lines;
+    for (std::size_t length = 0; length <= LONGEST_NAME_SWEPT; ++length) {
+        lines.push_back({"name of " + std::to_string(length) + " bytes",
+                         values_line(name_of_length(length), SPACES, ELEVEN_VALUES),
+                         length >= 1 && length <= NAME_MAX_LENGTH});
+    }
+    sweep(lines);
+}
+
+// More digits than fit the vector paths' lanes, and than a 32-bit
+// accumulator holds without wrapping.
+constexpr std::size_t MOST_DIGITS_SWEPT = 12;
+// A sign and its digits in one 64-bit lane.
+constexpr std::size_t VECTOR_WORD_BYTES = 8;
+
+TEST_P(LineScanSweep, EveryDigitCountWithEachSignInEachPlace)
+{
+    static const std::string digits = "987654321098";
+    static_assert(MOST_DIGITS_SWEPT <= 12);
+    std::vector<SweepLine> lines;
+    for (const std::string sign : {"", "+", "-"}) {
+        for (std::size_t count = 1; count <= MOST_DIGITS_SWEPT; ++count) {
+            for (std::size_t place = 0; place < VALUE_COUNT; ++place) {
+                std::vector<std::string> values = ELEVEN_VALUES;
+                values[place] = sign + digits.substr(digits.size() - count);
+                lines.push_back({"value " + std::to_string(place + 1) + " \"" + values[place] + "\"",
+                                 values_line("Sword", SPACES, values), values[place].size() <= VECTOR_WORD_BYTES});
+            }
+        }
+    }
+    sweep(lines);
+}
+
+TEST_P(LineScanSweep, EachWhiteSpaceByteAloneAndTwiceInEachGap)
+{
+    std::vector<SweepLine> lines;
+    for (char blank : {'\t', '\v', '\f', '\r', ' '}) {
+        for (std::size_t run = 1; run <= 2; ++run) {
+            for (std::size_t gap = 0; gap < VALUE_COUNT; ++gap) {
+                std::vector<std::string> separators = SPACES;
+                separators[gap] = std::string(run, blank);
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(blank));
+                lines.push_back(
+                    {std::string(hex) + " times " + std::to_string(run) + " before value " + std::to_string(gap + 1),
+                     values_line("Sword", separators, ELEVEN_VALUES), blank == '\t' || blank == ' '});
+            }
+        }
+    }
+    sweep(lines);
+}
+
+// The vector paths find the values in a window of this many bytes from
+// the name's end; a line whose values run past it is the scalar path's.
+constexpr std::size_t VALUE_WINDOW = 64;
+
+TEST_P(LineScanSweep, TheValueWindowsEndAtEveryByteOfTheLastValue)
+{
+    std::vector<SweepLine> lines;
+    for (const std::string last : {"12345678", "-1234567", "123456789012"}) {
+        for (std::size_t padding = 0; padding < 2 * VALUE_WINDOW; ++padding) {
+            // Spaces, then tabs, before the first value: a separator at every
+            // byte of the window, of each kind.
+            std::vector<std::string> separators = SPACES;
+            separators[0] = std::string(1 + padding % VALUE_WINDOW, padding < VALUE_WINDOW ? ' ' : '\t');
+            std::vector<std::string> values = ELEVEN_VALUES;
+            values[VALUE_COUNT - 1] = last;
+            std::string line = values_line("Sword", separators, values);
+            // The byte that ends the last value, counted from the name's end.
+            std::size_t last_end = line.size() - 1 - std::string("Sword").size();
+            std::string label = "last value ";
+            label.append(last).append(" ending at byte ").append(std::to_string(last_end)).append(" of the window");
+            lines.push_back({label, line, last_end < VALUE_WINDOW && last.size() <= VECTOR_WORD_BYTES});
+        }
+    }
+    sweep(lines);
+}
+
+TEST_P(LineScanSweep, EachSeparatorOfAFullWindowAsTheOtherKind)
+{
+    std::vector<SweepLine> lines;
+    for (char kind : {' ', '\t'}) {
+        char other = kind == ' ' ? '\t' : ' ';
+        std::vector<std::string> separators(VALUE_COUNT, std::string(1, kind));
+        std::string plain = values_line("Sword", separators, ELEVEN_VALUES);
+        // Padding before the first value, so that the line feed after the
+        // last value is the window's last byte: separators lie in every
+        // chunk of the window.
+        separators[0] = std::string(VALUE_WINDOW + 1 - (plain.size() - std::string("Sword").size()), kind);
+        plain = values_line("Sword", separators, ELEVEN_VALUES);
+        for (std::size_t at = 0; at < plain.size(); ++at) {
+            if (plain[at] == kind) {
+                std::string line = plain;
+                line[at] = other;
+                lines.push_back(
+                    {"the separator at byte " + std::to_string(at) + " of a full window swapped", line, true});
+            }
+        }
+    }
+    sweep(lines);
+}
+
+// Hands out its bytes in two pieces, split at `split`, each in a heap
+// buffer of exactly its size, so that reading past a piece shows.
+struct SplitSource {
+    ByteSource source;
+    std::string bytes;
+    std::size_t split;
+    std::size_t handed_out;
+    std::unique_ptr<unsigned char[]> piece;
+};
+
+bool refill_split(ByteSource& source)
+{
+    auto* split = static_cast<SplitSource*>(source.owner);
+    std::size_t piece_end = split->handed_out < split->split ? split->split : split->bytes.size();
+    if (split->handed_out == piece_end) {
+        return false;
+    }
+    std::size_t size = piece_end - split->handed_out;
+    split->piece = std::make_unique<unsigned char[]>(size);
+    std::memcpy(split->piece.get(), split->bytes.data() + split->handed_out, size);
+    source.next = split->piece.get();
+    source.end = source.next + size;
+    split->handed_out = piece_end;
+    return true;
+}
+
+// Long enough that the line before it lies whole in its block, with
+// SCAN_SLACK bytes behind its line feed.
+std::string comment_line(const std::string& name)
+{
+    std::string line = values_line(name, SPACES, ELEVEN_VALUES);
+    line.pop_back();
+    line.append(" ").append(SCAN_SLACK, '#').append("\n");
+    return line;
+}
+
+TEST_P(LineScanSweep, TheBlockEndAtEveryByteOfALine)
+{
+    const std::string before = values_line("Before", SPACES, ELEVEN_VALUES);
+    const std::string filler = comment_line("Filler");
+    const std::string after = values_line("After", SPACES, ELEVEN_VALUES);
+    const std::string last = comment_line("Last");
+    const std::vector<std::string> split_lines{
+        values_line("Long_sword", SPACES, {"-9", "+3", "1", "35", "4", "0", "0", "0", "300", "2", "12345678"}),
+        " \t" + name_of_length(LONGEST_NAME_SWEPT) + " 1\v2\f3\r4 5 6 7 8 -9 +10 4294967297 12 x\r\n",
+    };
+    for (const std::string& line : split_lines) {
+        const std::vector<std::string> lines{before, filler, line, after, last};
+        std::string table;
+        for (const std::string& each : lines) {
+            table += each;
+        }
+        std::size_t line_start = before.size() + filler.size();
+        for (std::size_t at = 0; at <= line.size(); ++at) {
+            std::string label = "block end at byte " + std::to_string(at) + " of \"" + line.substr(0, 12) + "\", " +
+                                GetParam().name + " path";
+            SplitSource split{{nullptr, nullptr, refill_split, nullptr, nullptr}, table, line_start + at, 0, nullptr};
+            split.source.owner = &split;
+            WeaponRecord record{};
+            ReferenceRecord reference{};
+            for (std::size_t index = 0; index < lines.size(); ++index) {
+                ASSERT_FALSE(byte_source_at_end(split.source)) << label;
+                bool fast = split.source.next < split.source.whole_lines_end;
+                // Where a whole line lies; the exact path reads it byte by byte even so.
+                if (index == 2) {
+                    EXPECT_EQ(fast, at == 0) << label << ": the split line on a fast path";
+                } else if (index == 0 || index == 3) {
+                    EXPECT_TRUE(fast) << label << ", line " << index << ": a fast path";
+                }
+                int expected = reference_scan(reinterpret_cast<const unsigned char*>(lines[index].data()),
+                                              lines[index].size(), reference);
+                EXPECT_EQ(parse_weapon_line(split.source, record, GetParam().path), expected)
+                    << label << ", line " << index;
+                expect_same(record, reference, label + ", line " + std::to_string(index));
+            }
+            EXPECT_TRUE(byte_source_at_end(split.source)) << label;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, LineScanSweep, testing::ValuesIn(PATHS),
+                         [](const testing::TestParamInfo<PathCase>& info) {
+                             return std::string(info.param.path == SCAN_PATH_SSE41 ? "SSE41" : info.param.name);
+                         });
+
+} // namespace
