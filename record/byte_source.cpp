@@ -9,10 +9,11 @@
 namespace {
 
 // The last line feed in [begin, begin + size), or null. glibc's memrchr
-// reads a vector at a time; elsewhere (MinGW has none) a word at a time.
+// reads a vector at a time; elsewhere (MinGW has none), and in the
+// scalar-only build, a word at a time.
 const unsigned char* find_last_line_feed(const unsigned char* begin, std::size_t size)
 {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(WEAPONS_WORDS_ONLY)
     return static_cast<const unsigned char*>(memrchr(begin, '\n', size));
 #else
     const unsigned char* at = begin + size;

@@ -1,6 +1,6 @@
 #include "long_runs.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if !defined(WEAPONS_WORDS_ONLY) && (defined(__SSE2__) || defined(_M_X64))
 #include <emmintrin.h>
 
 namespace {

@@ -4,7 +4,8 @@
 // skips whole strides of LONG_RUN_STRIDE bytes only, and only those that
 // plainly belong to the run; it stops at or before the run's end, and the
 // cursor reads on from there exactly, a word and then a byte at a time.
-// Where the build has no vectors it skips nothing. Internal to record/.
+// Where the build has no vectors (or is the scalar-only build) it skips
+// nothing. Internal to record/.
 #pragma once
 
 #include <cstddef>
