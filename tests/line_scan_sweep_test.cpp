@@ -319,7 +319,7 @@ TEST_P(LineScanSweep, EachSeparatorOfAFullWindowAsTheOtherKind)
 // Past the kept bytes, a long name and a long run of white space are
 // skipped in strides of machine words and of vectors of up to 64 bytes:
 // lengths to a few strides past the cut, every one of them.
-constexpr std::size_t LONGEST_RUN_SWEPT = NAME_MAX_LENGTH + 3 * 64 + 9;
+constexpr std::size_t LONGEST_RUN_SWEPT = NAME_MAX_LENGTH + std::size_t{3} * 64 + 9;
 
 TEST_P(LineScanSweep, EveryLengthOfALongNameAndOfALongRunOfWhiteSpace)
 {
