@@ -1,13 +1,17 @@
-// bench_conversion: measures convert_weapons against a plain copy, a naive
-// converter and an empty program, all run in turn in the same rounds so
-// that the machine's drift touches each alike; and, in this process, the
-// scan's paths on a realistic and a hostile table in memory, through the
-// entry point that the tests use. Prints the figures and whether each
-// meets its target; exits 1 when one does not.
+// bench_conversion: holds convert_weapons to its floor, floor_convert,
+// which does the same reading, writing, syncing and renaming without the
+// scan. Each table is run by both in every round, in turns that alternate,
+// each run after an untimed sync so that no run pays for another's
+// writes; each verdict is on the median of the paired ratios, printed with
+// the lowest and highest. A plain copy and a naive converter run beside
+// them as information. In this process it then scans tables in memory by
+// every path that this CPU offers. Exits 1 when a target is missed.
 //
 //   bench_conversion [ROUNDS]      (default 9)
 //
-// Works in a folder under the system's temporary folder (about 400 MB).
+// Works in a folder under the system's temporary folder (TMPDIR), and
+// needs about 1.2 GB there: three of its tables, one at a time, hold one
+// line of 1 GB.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,14 +35,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long TABLE_LINES = 1000000;
-constexpr std::size_t ONE_LINE_BYTES = std::size_t{100} * 1000 * 1000;
-constexpr int SMALL_TABLE_RUNS = 300;
+constexpr std::size_t LONG_LINE_BYTES = std::size_t{1} << 30U;
+constexpr int SMALL_TABLE_PAIRS = 201;
+// The table of long fields that lie whole in a block: lines in all, and
+// one in this many has a field of up to LONG_FIELD_BYTES.
+constexpr int LONG_FIELDS_LINES = 100000;
+constexpr int LONG_FIELD_ONE_IN = 5;
+constexpr std::size_t LONG_FIELD_BYTES = 3000;
 
-constexpr double COPY_RATIO_TARGET = 2.0;    // conversion time / copy time, at most
-constexpr double NAIVE_RATIO_TARGET = 10.0;  // naive time / conversion time, at least
-constexpr double MEMORY_TARGET_MIB = 1.0;    // above the empty program, at most
-constexpr double SMALL_RATIO_TARGET = 1.5;   // three-line table / empty program, at most
-constexpr double HOSTILE_RATIO_TARGET = 1.1; // hostile table, fastest path / scalar path, at most
+constexpr double REALISTIC_TARGET = 1.25; // conversion / floor, at most
+constexpr double LONG_LINE_TARGET = 2.0;  // conversion / floor, at most
+constexpr double SMALL_TARGET = 1.1;      // conversion / floor on three lines, at most
+constexpr double MEMORY_TARGET_MIB = 1.0; // above the empty program, at most
+constexpr double HOSTILE_TARGET = 1.1;    // fastest path / scalar path in memory, at most
 
 struct Run {
     double seconds;
@@ -78,6 +88,144 @@ Run run(const fs::path& folder, const std::vector<std::string>& words, const fs:
     return {elapsed.count(), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128};
 }
 
+Run must_succeed(const Run& result, const std::string& what)
+{
+    if (result.status != 0) {
+        std::fprintf(stderr, "bench_conversion: %s failed with status %d\n", what.c_str(), result.status);
+        std::exit(2);
+    }
+    return result;
+}
+
+// As run, after an untimed sync: the old weapon.dat and the table are on
+// disk, as a user's would be, and no earlier run's writes are still owed.
+Run synced_run(const fs::path& folder, const std::vector<std::string>& words, const fs::path& input)
+{
+    sync();
+    return must_succeed(run(folder, words, input), words[0] + " in " + folder.filename().string());
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Spread {
+    double median, lowest, highest;
+};
+
+Spread spread(const std::vector<double>& values)
+{
+    return {median(values), *std::min_element(values.begin(), values.end()),
+            *std::max_element(values.begin(), values.end())};
+}
+
+std::vector<double> ratios(const std::vector<double>& over, const std::vector<double>& under)
+{
+    std::vector<double> result;
+    for (std::size_t i = 0; i < over.size(); ++i) {
+        result.push_back(over[i] / under[i]);
+    }
+    return result;
+}
+
+bool verdict(const Spread& ratio, double target)
+{
+    bool met = ratio.median <= target;
+    std::printf("  %5.2f [%.2f, %.2f]  target <= %.2f  %s\n", ratio.median, ratio.lowest, ratio.highest, target,
+                met ? "ok" : "MISSED");
+    return met;
+}
+
+// The converter and the floor on one table, in alternating turns; the
+// peak memory of the conversion goes to `peak_kib`.
+struct Pairs {
+    std::vector<double> floor;
+    std::vector<double> conversion;
+    long peak_kib = 0;
+};
+
+void run_pair(const fs::path& folder, const std::string& converter, const std::string& floor, const fs::path& key,
+              Pairs& pairs)
+{
+    bool floor_first = pairs.floor.size() % 2 == 0;
+    Run bare = floor_first ? synced_run(folder, {floor}, key) : Run{};
+    Run conversion = synced_run(folder, {converter}, key);
+    if (!floor_first) {
+        bare = synced_run(folder, {floor}, key);
+    }
+    pairs.floor.push_back(bare.seconds);
+    pairs.conversion.push_back(conversion.seconds);
+    pairs.peak_kib = std::max(pairs.peak_kib, conversion.peak_kib);
+}
+
+Pairs run_pairs(const fs::path& folder, const std::string& converter, const std::string& floor, const fs::path& key,
+                int count)
+{
+    Pairs pairs;
+    for (int i = 0; i < count; ++i) {
+        run_pair(folder, converter, floor, key, pairs);
+    }
+    return pairs;
+}
+
+// Writes `head`, then `count` bytes of `fill` repeated, then `tail`.
+void write_long_line(const fs::path& path, const std::string& head, const std::string& fill, std::size_t count,
+                     const std::string& tail)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << head;
+    std::string block;
+    while (block.size() < (std::size_t{1} << 20U)) {
+        block += fill;
+    }
+    for (std::size_t written = 0; written < count; written += block.size()) {
+        file.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), count - written)));
+    }
+    file << tail;
+    if (!file) {
+        std::fprintf(stderr, "bench_conversion: cannot write %s\n", path.c_str());
+        std::exit(2);
+    }
+}
+
+std::string read_whole(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// Lines whose names, blank runs and comments run to some thousand bytes,
+// long but whole in a block: the fast paths' skipping, held to the scalar
+// path's.
+std::string long_fields_table()
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> length(51, LONG_FIELD_BYTES);
+    std::string table;
+    for (int line = 0; line < LONG_FIELDS_LINES; ++line) {
+        std::string name = "Halberd";
+        std::string blanks = " ";
+        std::string comment;
+        if (random() % LONG_FIELD_ONE_IN == 0) {
+            switch (random() % 3) {
+            case 0:
+                name.append(length(random), 'x');
+                break;
+            case 1:
+                blanks.append(length(random), random() % 2 == 0 ? ' ' : '\t');
+                break;
+            default:
+                comment.append(" ").append(length(random), '#');
+                break;
+            }
+        }
+        table.append(name).append(blanks).append("12 -3 40 5 600 7 8 9 10 11 12").append(comment).append("\n");
+    }
+    return table;
+}
+
 // Scans the whole of `table` in memory as the converter does, by `path`;
 // returns the seconds it took.
 double scan_in_memory(const std::string& table, ScanPath path)
@@ -97,24 +245,44 @@ double scan_in_memory(const std::string& table, ScanPath path)
     return elapsed.count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+struct PathName {
+    ScanPath path;
+    const char* name;
+};
 
-bool verdict(bool met)
-{
-    std::printf("  %s\n", met ? "ok" : "MISSED");
-    return met;
-}
+constexpr PathName PATHS[] = {{SCAN_PATH_EXACT, "exact"},
+                              {SCAN_PATH_SCALAR, "scalar"},
+                              {SCAN_PATH_SSE41, "SSE4.1"},
+                              {SCAN_PATH_AVX2, "AVX2"},
+                              {SCAN_PATH_BEST, "fastest"}};
 
-void must_succeed(const Run& result, const char* what)
+// Prints the GB/s of every path on `table`; returns the paired ratios of
+// the fastest path's time to the scalar path's.
+std::vector<double> scan_paths(const char* label, const std::string& table, int rounds)
 {
-    if (result.status != 0) {
-        std::fprintf(stderr, "bench_conversion: %s failed with status %d\n", what, result.status);
-        std::exit(2);
+    std::vector<std::vector<double>> times(std::size(PATHS));
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < std::size(PATHS); ++i) {
+            if (scan_path_available(PATHS[i].path)) {
+                times[i].push_back(scan_in_memory(table, PATHS[i].path));
+            }
+        }
     }
+    std::printf("  %-18s", label);
+    for (std::size_t i = 0; i < std::size(PATHS); ++i) {
+        if (times[i].empty()) {
+            std::printf("  %7s", "-");
+        } else {
+            std::printf("  %7.2f", static_cast<double>(table.size()) / median(times[i]) / 1e9);
+        }
+    }
+    std::printf("\n");
+    return ratios(times[std::size(PATHS) - 1], times[1]);
+}
+
+double mib(long kib)
+{
+    return static_cast<double>(kib) / 1024.0;
 }
 
 } // namespace
@@ -122,132 +290,139 @@ void must_succeed(const Run& result, const char* what)
 int main(int argc, char** argv)
 {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+    if (rounds < 1) {
+        std::fprintf(stderr, "usage: bench_conversion [ROUNDS]\n");
+        return 2;
+    }
     fs::path programs = fs::canonical("/proc/self/exe").parent_path();
     std::string converter = (programs / "convert_weapons").string();
+    std::string floor = (programs / "floor_convert").string();
     std::string naive = (programs / "naive_convert").string();
     std::string empty = (programs / "empty_program").string();
     std::string dd = "/bin/dd";
 
-    fs::path work = fs::temp_directory_path() / "weapons-bench";
-    fs::remove_all(work);
-    fs::create_directories(work / "table");
-    fs::create_directories(work / "one-line");
-    fs::create_directories(work / "small");
+    // A folder of its own, so that two benchmarks at once do not meet.
+    std::string folder_name = (fs::temp_directory_path() / "weapons-bench-XXXXXX").string();
+    if (mkdtemp(folder_name.data()) == nullptr) {
+        std::perror("bench_conversion: a folder in the temporary folder");
+        return 2;
+    }
+    fs::path work = folder_name;
+    for (const char* folder : {"table", "small", "hostile"}) {
+        fs::create_directories(work / folder);
+    }
     fs::path key = work / "key";
     std::ofstream(key) << "c";
 
+    // Every weapon.dat exists already, as a user's old one would.
     must_succeed(run(work / "table", {(programs / "generate_table").string(), std::to_string(TABLE_LINES)}, "/dev/null",
                      work / "table" / "w.txt"),
                  "generate_table");
-    {
-        std::ofstream line(work / "one-line" / "w.txt", std::ios::binary);
-        line << "Giant_";
-        std::string block(1 << 20, 'x');
-        for (std::size_t written = 0; written < ONE_LINE_BYTES; written += block.size()) {
-            line << block;
-        }
-        line << " 1 2 3 4 5 6 7 8 9 10 11\n";
-    }
+    must_succeed(run(work / "table", {converter}, key), "the first conversion");
     std::ofstream(work / "small" / "w.txt") << "Dagger 4 1 0 10 2 0 0 0 50 1 0\n"
                                                "Long_sword 9 3 1 35 4 0 0 0 300 2 0\n"
                                                "Crossbow 11 4 1 45 5 25 -1 0 700 3 2\n";
+    must_succeed(run(work / "small", {converter}, key), "the first conversion");
 
+    // The realistic table, with the copy and the naive converter in the
+    // same rounds, so that the machine's drift touches each alike.
+    // The empty program runs as often, so that its peak memory, like the
+    // conversion's, is the highest of as many runs.
+    Pairs realistic;
     std::vector<double> copy_times;
-    std::vector<double> convert_times;
     std::vector<double> naive_times;
-    long convert_peak = 0;
-    for (int round = 0; round < rounds; ++round) {
-        Run copy = run(work / "table", {dd, "if=w.txt", "of=copy.dat", "bs=128K"}, key);
-        Run conversion = run(work / "table", {converter}, key);
-        Run plain = run(work / "table", {naive}, key);
-        must_succeed(copy, "dd");
-        must_succeed(conversion, "convert_weapons");
-        must_succeed(plain, "naive_convert");
-        copy_times.push_back(copy.seconds);
-        convert_times.push_back(conversion.seconds);
-        naive_times.push_back(plain.seconds);
-        convert_peak = std::max(convert_peak, conversion.peak_kib);
-    }
-    long line_peak = 0;
-    long empty_peak = 0;
-    std::vector<double> small_times;
     std::vector<double> empty_times;
-    for (int i = 0; i < 3; ++i) {
-        Run one_line = run(work / "one-line", {converter}, key);
-        must_succeed(one_line, "convert_weapons on one line");
-        line_peak = std::max(line_peak, one_line.peak_kib);
-    }
-    for (int i = 0; i < SMALL_TABLE_RUNS; ++i) {
-        Run small = run(work / "small", {converter}, key);
-        Run nothing = run(work / "small", {empty}, key);
-        must_succeed(small, "convert_weapons on three lines");
-        small_times.push_back(small.seconds);
-        empty_times.push_back(nothing.seconds);
+    long empty_peak = 0;
+    for (int round = 0; round < rounds; ++round) {
+        run_pair(work / "table", converter, floor, key, realistic);
+        copy_times.push_back(synced_run(work / "table", {dd, "if=w.txt", "of=copy.dat", "bs=128K"}, key).seconds);
+        naive_times.push_back(synced_run(work / "table", {naive}, key).seconds);
+        Run nothing = synced_run(work / "small", {empty}, key);
         empty_peak = std::max(empty_peak, nothing.peak_kib);
+        empty_times.push_back(nothing.seconds);
+    }
+    fs::remove(work / "table" / "copy.dat");
+    Pairs small = run_pairs(work / "small", converter, floor, key, SMALL_TABLE_PAIRS);
+
+    // One long line at a time, removed after its rounds, so that a run
+    // needs disk for one of them only.
+    const std::string eleven = " 1 2 3 4 5 6 7 8 9 10 11";
+    auto long_line_pairs = [&](const char* name, const std::string& head, const std::string& fill,
+                               const std::string& tail) {
+        fs::path folder = work / name;
+        fs::create_directories(folder);
+        write_long_line(folder / "w.txt", head, fill, LONG_LINE_BYTES, tail);
+        must_succeed(run(folder, {converter}, key), "the first conversion");
+        Pairs pairs = run_pairs(folder, converter, floor, key, rounds);
+        fs::remove_all(folder);
+        return pairs;
+    };
+    Pairs long_name = long_line_pairs("long-name", "Giant_", "x", eleven + "\n");
+    Pairs long_blanks = long_line_pairs("long-blanks", "Pike", " ", eleven + "\n");
+    Pairs long_comment = long_line_pairs("long-comment", "Pike" + eleven + " ", "a comment, ", "\n");
+
+    double table_mb = static_cast<double>(fs::file_size(work / "table" / "w.txt")) / 1e6;
+    double convert = median(realistic.conversion);
+    bool all_met = true;
+    std::printf("Each run after an untimed sync; ratios are paired in the same round: median [lowest, highest].\n");
+    std::printf("realistic table: %ld lines, %.1f MB; %d rounds\n", TABLE_LINES, table_mb, rounds);
+    std::printf("  floor, no scan         %8.1f ms\n", median(realistic.floor) * 1e3);
+    std::printf("  conversion             %8.1f ms  (%.0f MB/s)  conversion/floor", convert * 1e3, table_mb / convert);
+    all_met &= verdict(spread(ratios(realistic.conversion, realistic.floor)), REALISTIC_TARGET);
+    Spread copy = spread(ratios(realistic.conversion, copy_times));
+    std::printf("  copy, dd bs=128K       %8.1f ms  conversion/copy   %5.2f [%.2f, %.2f]  information\n",
+                median(copy_times) * 1e3, copy.median, copy.lowest, copy.highest);
+    Spread plain = spread(ratios(naive_times, realistic.conversion));
+    std::printf("  naive fgets+sscanf     %8.1f ms  naive/conversion  %5.2f [%.2f, %.2f]  information\n",
+                median(naive_times) * 1e3, plain.median, plain.lowest, plain.highest);
+
+    std::printf("one line of 1 GB; %d rounds       floor  conversion  conversion/floor\n", rounds);
+    const std::pair<const char*, const Pairs*> long_tables[] = {
+        {"a name", &long_name}, {"blanks before value 1", &long_blanks}, {"a comment after value 11", &long_comment}};
+    for (const auto& [label, pairs] : long_tables) {
+        std::printf("  %-24s %8.1f ms %8.1f ms", label, median(pairs->floor) * 1e3, median(pairs->conversion) * 1e3);
+        all_met &= verdict(spread(ratios(pairs->conversion, pairs->floor)), LONG_LINE_TARGET);
+    }
+    std::printf("three-line table; %d pairs\n", SMALL_TABLE_PAIRS);
+    std::printf("  floor %.3f ms, conversion %.3f ms, empty program %.3f ms  conversion/floor",
+                median(small.floor) * 1e3, median(small.conversion) * 1e3, median(empty_times) * 1e3);
+    all_met &= verdict(spread(ratios(small.conversion, small.floor)), SMALL_TARGET);
+
+    std::printf("peak memory of the conversion: empty program %.2f MiB\n", mib(empty_peak));
+    const std::pair<const char*, long> peaks[] = {{"realistic table", realistic.peak_kib},
+                                                  {"1 GB name", long_name.peak_kib},
+                                                  {"1 GB blanks", long_blanks.peak_kib},
+                                                  {"1 GB comment", long_comment.peak_kib},
+                                                  {"three lines", small.peak_kib}};
+    for (const auto& [label, peak] : peaks) {
+        double above = mib(peak - empty_peak);
+        bool met = above <= MEMORY_TARGET_MIB;
+        std::printf("  %-24s %6.2f MiB  %+.2f MiB  target <= +%.2f  %s\n", label, mib(peak), above, MEMORY_TARGET_MIB,
+                    met ? "ok" : "MISSED");
+        all_met &= met;
     }
 
-    fs::create_directories(work / "hostile");
     must_succeed(run(work / "hostile",
                      {(programs / "generate_table").string(), std::to_string(TABLE_LINES), "1", "hostile"}, "/dev/null",
                      work / "hostile" / "w.txt"),
                  "generate_table hostile");
-    std::ifstream realistic_file(work / "table" / "w.txt", std::ios::binary);
-    const std::string realistic{std::istreambuf_iterator<char>(realistic_file), {}};
-    std::ifstream hostile_file(work / "hostile" / "w.txt", std::ios::binary);
-    const std::string hostile{std::istreambuf_iterator<char>(hostile_file), {}};
-    std::vector<double> realistic_scalar;
-    std::vector<double> realistic_fastest;
-    std::vector<double> hostile_scalar;
-    std::vector<double> hostile_fastest;
-    for (int round = 0; round < rounds; ++round) {
-        realistic_scalar.push_back(scan_in_memory(realistic, SCAN_PATH_SCALAR));
-        realistic_fastest.push_back(scan_in_memory(realistic, SCAN_PATH_BEST));
-        hostile_scalar.push_back(scan_in_memory(hostile, SCAN_PATH_SCALAR));
-        hostile_fastest.push_back(scan_in_memory(hostile, SCAN_PATH_BEST));
-    }
-
-    double table_mb = static_cast<double>(fs::file_size(work / "table" / "w.txt")) / 1e6;
-    double convert = median(convert_times);
-    double copy = median(copy_times);
-    double plain = median(naive_times);
-    double small = median(small_times);
-    double nothing = median(empty_times);
-    double convert_above = static_cast<double>(convert_peak - empty_peak) / 1024.0;
-    double line_above = static_cast<double>(line_peak - empty_peak) / 1024.0;
-
-    bool all_met = true;
-    std::printf("table: %ld lines, %.1f MB; medians of %d rounds\n", TABLE_LINES, table_mb, rounds);
-    std::printf("conversion           %8.1f ms  (%.0f MB/s)\n", convert * 1e3, table_mb / convert);
-    std::printf("copy, dd bs=128K     %8.1f ms  conversion/copy  %5.2f  target <= %.1f", copy * 1e3, convert / copy,
-                COPY_RATIO_TARGET);
-    all_met &= verdict(convert / copy <= COPY_RATIO_TARGET);
-    std::printf("naive fgets+sscanf   %8.1f ms  naive/conversion %5.1f  target >= %.0f", plain * 1e3, plain / convert,
-                NAIVE_RATIO_TARGET);
-    all_met &= verdict(plain / convert >= NAIVE_RATIO_TARGET);
-    std::printf("peak memory: empty program %.2f MiB\n", static_cast<double>(empty_peak) / 1024.0);
-    std::printf("  %.0f MB table       %8.2f MiB  %+.2f MiB  target <= +%.0f", table_mb,
-                static_cast<double>(convert_peak) / 1024.0, convert_above, MEMORY_TARGET_MIB);
-    all_met &= verdict(convert_above <= MEMORY_TARGET_MIB);
-    std::printf("  one 100 MB line    %8.2f MiB  %+.2f MiB  target <= +%.0f", static_cast<double>(line_peak) / 1024.0,
-                line_above, MEMORY_TARGET_MIB);
-    all_met &= verdict(line_above <= MEMORY_TARGET_MIB);
-    std::printf("three-line table     %8.3f ms  empty program %.3f ms, ratio %.2f  target <= %.1f", small * 1e3,
-                nothing * 1e3, small / nothing, SMALL_RATIO_TARGET);
-    all_met &= verdict(small / nothing <= SMALL_RATIO_TARGET);
-    const char* fastest = "scalar";
-    if (scan_path_available(SCAN_PATH_AVX2)) {
-        fastest = "AVX2";
-    } else if (scan_path_available(SCAN_PATH_SSE41)) {
-        fastest = "SSE4.1";
-    }
-    std::printf("in-memory scan, fastest path here: %s\n", fastest);
-    std::printf("  realistic table    %8.1f ms  scalar path %.1f ms\n", median(realistic_fastest) * 1e3,
-                median(realistic_scalar) * 1e3);
-    double hostile_ratio = median(hostile_fastest) / median(hostile_scalar);
-    std::printf("  hostile table      %8.1f ms  scalar path %.1f ms, ratio %.2f  target <= %.1f",
-                median(hostile_fastest) * 1e3, median(hostile_scalar) * 1e3, hostile_ratio, HOSTILE_RATIO_TARGET);
-    all_met &= verdict(hostile_ratio <= HOSTILE_RATIO_TARGET);
-
+    const std::string realistic_table = read_whole(work / "table" / "w.txt");
+    const std::string hostile_table = read_whole(work / "hostile" / "w.txt");
     fs::remove_all(work);
+    const std::string long_fields = long_fields_table();
+
+    std::printf("in-memory scan, GB/s, medians of %d rounds; fastest/scalar paired\n", rounds);
+    std::printf("  %-18s", "");
+    for (const PathName& path : PATHS) {
+        std::printf("  %7s", path.name);
+    }
+    std::printf("\n");
+    scan_paths("realistic table", realistic_table, rounds);
+    std::vector<double> hostile = scan_paths("hostile table", hostile_table, rounds);
+    std::vector<double> fields = scan_paths("long fields table", long_fields, rounds);
+    std::printf("  hostile table, fastest/scalar    ");
+    all_met &= verdict(spread(hostile), HOSTILE_TARGET);
+    std::printf("  long fields table, fastest/scalar");
+    all_met &= verdict(spread(fields), HOSTILE_TARGET);
     return all_met ? 0 : 1;
 }

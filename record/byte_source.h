@@ -26,17 +26,9 @@ struct ByteSource {
 
 // Sets whole_lines_end for the bytes in [next, end): just past the last
 // line feed that has SCAN_SLACK bytes behind it, or next when none has.
-inline void mark_whole_lines(ByteSource& source)
-{
-    source.whole_lines_end = source.next;
-    auto size = static_cast<std::size_t>(source.end - source.next);
-    for (std::size_t past = size > SCAN_SLACK ? size - SCAN_SLACK : 0; past > 0; --past) {
-        if (source.next[past - 1] == '\n') {
-            source.whole_lines_end = source.next + past;
-            return;
-        }
-    }
-}
+// The search runs at the speed of memory (byte_source.cpp), since a block
+// of one long line holds no line feed at all.
+void mark_whole_lines(ByteSource& source);
 
 // A source over `size` bytes in memory, which must outlive it.
 inline ByteSource memory_byte_source(const void* data, std::size_t size)

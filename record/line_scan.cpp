@@ -1,5 +1,6 @@
 #include "line_scan.h"
 
+#include "long_runs.h"
 #include "scan_bytes.h"
 #include "whole_line_scan.h"
 
@@ -43,6 +44,46 @@ struct Cursor {
             end = source.end;
         }
         return *next;
+    }
+
+    // Moves past the whole words ahead in this block all of whose bytes
+    // are white space (a vector stride at a time while they repeat the
+    // first), showing each byte to `observer`. The rest of the run is the
+    // caller's to read byte by byte, as it may end in the next block.
+    template <typename Observer> void skip_blank_words(Observer& observer)
+    {
+        const unsigned char* start = next;
+        next = skip_repeated_byte(next, end, *next);
+        for (const unsigned char* blank = start; blank != next; ++blank) {
+            observer.white_space(*blank);
+        }
+        while (static_cast<std::size_t>(end - next) >= WORD_BYTES && blank_bytes(load_word(next)) == TOP_BITS) {
+            for (std::size_t i = 0; i < WORD_BYTES; ++i) {
+                observer.white_space(next[i]);
+            }
+            next += WORD_BYTES;
+        }
+    }
+
+    // Moves past the whole words ahead in this block that hold no byte
+    // that ends a word: a vector stride at a time while its bytes are
+    // plainly text, then four words, then one; returns how many bytes it
+    // passed.
+    std::size_t skip_text_words()
+    {
+        constexpr std::size_t STRIDE = 4 * WORD_BYTES;
+        const unsigned char* start = next;
+        next = skip_plain_text(next, end);
+        while (static_cast<std::size_t>(end - next) >= STRIDE &&
+               (word_end_bytes(load_word(next)) | word_end_bytes(load_word(next + WORD_BYTES)) |
+                word_end_bytes(load_word(next + 2 * WORD_BYTES)) | word_end_bytes(load_word(next + 3 * WORD_BYTES))) ==
+                   0) {
+            next += STRIDE;
+        }
+        while (static_cast<std::size_t>(end - next) >= WORD_BYTES && word_end_bytes(load_word(next)) == 0) {
+            next += WORD_BYTES;
+        }
+        return static_cast<std::size_t>(next - start);
     }
 
     // Moves past the line feed that ends this line, or to the input's end.
@@ -109,6 +150,12 @@ template <typename Observer> int skip_white_space(Cursor& cursor, Observer& obse
         observer.white_space(byte);
         ++cursor.next;
         byte = cursor.peek();
+        // Two blanks may begin a long run: what of it lies in this block
+        // goes a word at a time.
+        if (is_blank(byte)) {
+            cursor.skip_blank_words(observer);
+            byte = cursor.peek();
+        }
     }
     return byte;
 }
@@ -127,6 +174,10 @@ std::size_t scan_name(Cursor& cursor, WeaponRecord& record, unsigned char& cut_o
         }
         ++length;
         ++cursor.next;
+        if (length > NAME_MAX_LENGTH) {
+            // Nothing more is kept: the rest in this block goes a word at a time.
+            length += cursor.skip_text_words();
+        }
         byte = cursor.peek();
     } while (!ends_text(byte) && !is_blank(byte));
     record.name[length < NAME_MAX_LENGTH ? length : NAME_MAX_LENGTH] = 0;

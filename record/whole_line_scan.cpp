@@ -11,9 +11,7 @@ using namespace scan_bytes;
 
 namespace {
 
-// Bytes read at once: a word of the machine.
-constexpr std::size_t WORD_SIZE = 8;
-static_assert(WORD_SIZE <= SCAN_SLACK);
+static_assert(WORD_BYTES <= SCAN_SLACK);
 
 // Eight digit values d0 to d7, d0 (the most significant) in the lowest
 // byte, as one number.
@@ -63,7 +61,7 @@ const unsigned char* read_digits(const unsigned char* digit, std::uint32_t& valu
             return digit + digit_bits / 8U;
         }
         value = eight_digits(offsets);
-        digit += WORD_SIZE;
+        digit += WORD_BYTES;
     }
     while (is_digit(*digit)) {
         value = value * 10U + static_cast<std::uint32_t>(*digit - '0');
@@ -83,7 +81,7 @@ const unsigned char* find_word_end(const unsigned char* next)
             std::memcpy(&word, next, sizeof word);
             std::uint64_t low_bytes = (word - 0x2121212121212121ULL) & ~word & 0x8080808080808080ULL;
             if (low_bytes == 0) {
-                next += WORD_SIZE;
+                next += WORD_BYTES;
                 continue;
             }
             next += static_cast<unsigned>(std::countr_zero(low_bytes)) / 8U;
@@ -99,13 +97,27 @@ const unsigned char* find_word_end(const unsigned char* next)
     return next;
 }
 
+// Moves past the white space at `next`. Two blanks may begin a long run,
+// which then goes a word at a time: every word read starts at or before
+// the line feed, which is no blank, so it lies within SCAN_SLACK.
+const unsigned char* skip_blanks(const unsigned char* next)
+{
+    while (is_blank(*next)) {
+        ++next;
+        if (is_blank(*next)) {
+            while (blank_bytes(load_word(next)) == TOP_BITS) {
+                next += WORD_BYTES;
+            }
+        }
+    }
+    return next;
+}
+
 } // namespace
 
 int whole_line_scan_scalar(const unsigned char* next, WeaponRecord& record, const unsigned char*& stop, bool spaced)
 {
-    while (is_blank(*next)) {
-        ++next;
-    }
+    next = skip_blanks(next);
     stop = next;
     if (BYTE_CLASSES[*next] == LINE_END) {
         return SCAN_BLANK_LINE;
@@ -127,10 +139,8 @@ int whole_line_scan_scalar(const unsigned char* next, WeaponRecord& record, cons
 
     int fields = 1;
     for (std::int16_t& stored : record.values) {
+        next = skip_blanks(next);
         unsigned char byte = *next;
-        while (is_blank(byte)) {
-            byte = *++next;
-        }
         // A branch, not arithmetic: signs are rare, and a predicted branch
         // keeps the sign test off the path from one value to the next.
         bool negative = false;

@@ -43,10 +43,10 @@ int whole_line_scan_scalar(const unsigned char* next, WeaponRecord& record, cons
 // where whole_line_scan_avx2_available().
 int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record, const unsigned char*& stop, bool spaced);
 
-// True where the CPU has AVX2 and the build has the AVX2 path: x86-64
-// with a compiler that has target attributes, not a scalar-only build,
-// and not the Windows build, whose compiler does not align the stack for
-// the 32-byte registers it spills (record/CMakeLists.txt).
+// True where the CPU has AVX2 (with BMI1 and BMI2) and the build has the
+// AVX2 path: x86-64 with a compiler that has target attributes, not a
+// scalar-only build, and not the Windows build, whose compiler does not
+// align the stack for the 32-byte registers it spills (record/CMakeLists.txt).
 bool whole_line_scan_avx2_available();
 
 // The AVX2 path's stages with 128-bit vectors, where the CPU has SSE4.1

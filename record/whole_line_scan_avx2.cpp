@@ -9,7 +9,10 @@
 
 // Compiled for x86-64 with AVX2 target attributes on its functions, so
 // that the rest of the build runs on any x86-64; whole_line_scan_avx2()
-// is called only where the CPU has AVX2.
+// is called only where the CPU has AVX2. They take BMI1 and BMI2 too,
+// which every CPU with AVX2 has beside it (and which is asked all the
+// same): the eleven values' starts come out of their mask one after
+// another, a bit-finding and a bit-clearing instruction each.
 
 namespace {
 
@@ -22,25 +25,25 @@ static_assert(std::size_t{2} * MASK_WINDOW <= SCAN_SLACK, "both windows may lie 
 constexpr unsigned VALUE_GROUPS = 3; // four values a vector
 static_assert(std::size_t{4} * VALUE_GROUPS == VALUE_COUNT + 1);
 
-__attribute__((target("avx2"), always_inline)) inline __m256i repeated(char byte)
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i repeated(char byte)
 {
     return _mm256_set1_epi8(byte);
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i load_chunk(const unsigned char* at)
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i load_chunk(const unsigned char* at)
 {
     // Unaligned load of 32 bytes of the line.
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
 // Bytes equal to min(bytes, limit): those at most `limit`, unsigned.
-__attribute__((target("avx2"), always_inline)) inline __m256i at_most(__m256i bytes, __m256i limit)
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i at_most(__m256i bytes, __m256i limit)
 {
     return _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, limit), bytes);
 }
 
 // One bit a byte of the window, from each byte's top bit in two chunks.
-__attribute__((target("avx2"), always_inline)) inline std::uint64_t window_bits(__m256i low, __m256i high)
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline std::uint64_t window_bits(__m256i low, __m256i high)
 {
     auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(low));
     auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(high));
@@ -49,12 +52,12 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t window_bits(
 
 // Bytes of 0x20 or less: white space, line ends, and the rare control
 // byte, which the scan counts as text. Every word ends at one of them.
-__attribute__((target("avx2"), always_inline)) inline __m256i low_bytes(__m256i bytes)
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i low_bytes(__m256i bytes)
 {
     return at_most(bytes, repeated(' '));
 }
 
-__attribute__((target("avx2"), always_inline)) inline ValueMasks classify_values(const unsigned char* window)
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline ValueMasks classify_values(const unsigned char* window)
 {
     __m256i first = load_chunk(window);
     __m256i second = load_chunk(window + CHUNK);
@@ -77,7 +80,7 @@ __attribute__((target("avx2"), always_inline)) inline ValueMasks classify_values
 // eight bytes that start at its value's word: an optional sign, then its
 // digits, then whatever follows. Returns the values, wrapped and signed,
 // in the lanes' low halves.
-__attribute__((target("avx2"), always_inline)) inline __m256i four_values(__m256i words)
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i four_values(__m256i words)
 {
     const __m256i first_byte = _mm256_set1_epi64x(0xFF);
     // A lane whose word starts with '-' is negative: all ones.
@@ -110,7 +113,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i four_values(__m256
 }
 
 // The low 16 bits of each lane of `values`, the four side by side.
-__attribute__((target("avx2"), always_inline)) inline __m128i low_sixteen_bits(__m256i values)
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m128i low_sixteen_bits(__m256i values)
 {
     // Bytes 0 and 1 of each lane to the front of its 128-bit half.
     const __m256i low_halves = _mm256_setr_epi8(0, 1, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 8, 9,
@@ -122,8 +125,8 @@ __attribute__((target("avx2"), always_inline)) inline __m128i low_sixteen_bits(_
 
 // Copies the name into the record, underscores as spaces when `spaced`,
 // then its zero byte, and leaves every byte behind that zero as it was.
-__attribute__((target("avx2"), always_inline)) inline void store_name(const unsigned char* name, std::size_t length,
-                                                                      WeaponRecord& record, bool spaced)
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void
+store_name(const unsigned char* name, std::size_t length, WeaponRecord& record, bool spaced)
 {
     if (length >= CHUNK) {
         std::memcpy(record.name, name, length);
@@ -154,8 +157,8 @@ __attribute__((target("avx2"), always_inline)) inline void store_name(const unsi
 
 } // namespace
 
-__attribute__((target("avx2"))) int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record,
-                                                         const unsigned char*& stop, bool spaced)
+__attribute__((target("avx2,bmi,bmi2"))) int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record,
+                                                                  const unsigned char*& stop, bool spaced)
 {
     unsigned name_length =
         plain_name_length(window_bits(low_bytes(load_chunk(next)), low_bytes(load_chunk(next + CHUNK))), next);
@@ -193,5 +196,6 @@ bool whole_line_scan_avx2_available()
     // libgcc looks at the CPU in a constructor of its own; a caller that
     // may run before it, as the scan's choice of path does, asks first.
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
+           __builtin_cpu_supports("bmi2") != 0;
 }

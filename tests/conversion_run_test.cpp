@@ -109,6 +109,43 @@ TEST(ConversionRun, EveryLineReadYieldsOneRecord)
     }
 }
 
+// Many output blocks and write-back strides (several megabytes of records):
+// every record lands where it belongs, in a new file and on a device alike.
+TEST(ConversionRun, ManyBlocksOfRecordsAreWrittenWhole)
+{
+    constexpr int LINES = 150000;
+    constexpr std::size_t NAME_FIELD = 51;
+    constexpr std::size_t RECORD = 73;
+    std::string table;
+    std::string expected;
+    for (int line = 0; line < LINES; ++line) {
+        // Built by appending: GCC 12 warns wrongly on some concatenations.
+        std::string name = std::string("W").append(std::to_string(line));
+        int value = line % 30000;
+        table.append(name).append(" ").append(std::to_string(value)).append("\n");
+        std::string record(RECORD, '\0');
+        record.replace(0, name.size(), name);
+        record[NAME_FIELD] = static_cast<char>(value & 0xFF);
+        record[NAME_FIELD + 1] = static_cast<char>(value >> 8);
+        expected += record;
+    }
+    ScratchFolder folder;
+    folder.write("w.txt", table);
+    folder.write("weapon.dat", OLD_OUTPUT);
+    ToolRun run = convert(folder);
+    EXPECT_TRUE(run.exited && run.exit_status == 0);
+    EXPECT_TRUE(folder.read("weapon.dat") == expected) << "the records differ";
+
+    if (std::getenv("WEAPONS_RUNNER") != nullptr || !fs::exists("/dev/null")) {
+        GTEST_SKIP() << "links weapon.dat to a POSIX device";
+    }
+    ScratchFolder device;
+    device.write("w.txt", table);
+    fs::create_symlink("/dev/null", device.path / "weapon.dat");
+    run = convert(device);
+    EXPECT_TRUE(run.exited && run.exit_status == 0) << run.out;
+}
+
 TEST(ConversionRun, CarriageReturnsChangeNothing)
 {
     ScratchFolder unix_folder;

@@ -316,6 +316,40 @@ TEST_P(LineScanSweep, EachSeparatorOfAFullWindowAsTheOtherKind)
     sweep(lines);
 }
 
+// Past the kept bytes, a long name and a long run of white space are
+// skipped in strides of machine words and of vectors of up to 64 bytes:
+// lengths to a few strides past the cut, every one of them.
+constexpr std::size_t LONGEST_RUN_SWEPT = NAME_MAX_LENGTH + std::size_t{3} * 64 + 9;
+
+TEST_P(LineScanSweep, EveryLengthOfALongNameAndOfALongRunOfWhiteSpace)
+{
+    std::vector<SweepLine> lines;
+    for (std::size_t length = NAME_MAX_LENGTH + 1; length <= LONGEST_RUN_SWEPT; ++length) {
+        lines.push_back({"name of " + std::to_string(length) + " bytes",
+                         values_line(name_of_length(length), SPACES, ELEVEN_VALUES), false});
+    }
+    for (const std::string pattern : {" ", "\t", " \t", "\t\v\f\r "}) {
+        for (std::size_t length = 2; length <= LONGEST_RUN_SWEPT; ++length) {
+            std::string run;
+            for (std::size_t i = 0; i < length; ++i) {
+                run += pattern[i % pattern.size()];
+            }
+            std::vector<std::string> separators = SPACES;
+            separators[0] = run;
+            std::string line = values_line("Sword", separators, ELEVEN_VALUES);
+            // The vector paths take spaces and tabs alone, in their window.
+            bool plain = pattern.find_first_not_of(" \t") == std::string::npos &&
+                         line.size() - 1 - std::string("Sword").size() < VALUE_WINDOW;
+            std::string label = std::to_string(length) + " bytes of white space";
+            label.append(pattern.size() == 1 ? " alike" : " mixed").append(" before value 1");
+            lines.push_back({label, line, plain});
+            lines.push_back({label + ", before the name", run + values_line("Sword", SPACES, ELEVEN_VALUES), false});
+            lines.push_back({label + ", alone on its line", run + "\n", false});
+        }
+    }
+    sweep(lines);
+}
+
 // Hands out its bytes in two pieces, split at `split`, each in a heap
 // buffer of exactly its size, so that reading past a piece shows.
 struct SplitSource {
@@ -361,6 +395,9 @@ TEST_P(LineScanSweep, TheBlockEndAtEveryByteOfALine)
     const std::vector<std::string> split_lines{
         values_line("Long_sword", SPACES, {"-9", "+3", "1", "35", "4", "0", "0", "0", "300", "2", "12345678"}),
         " \t" + name_of_length(LONGEST_NAME_SWEPT) + " 1\v2\f3\r4 5 6 7 8 -9 +10 4294967297 12 x\r\n",
+        // Long runs, cut in every stride of their skipping.
+        name_of_length(LONGEST_RUN_SWEPT) + std::string(LONGEST_RUN_SWEPT, ' ') + "1" +
+            std::string(LONGEST_RUN_SWEPT, '\t') + "2 \t\v\f\r \t\v\f\r 3 4 5 6 7 8 9 10 11\n",
     };
     for (const std::string& line : split_lines) {
         const std::vector<std::string> lines{before, filler, line, after, last};

@@ -451,4 +451,139 @@ TEST(LineScan, TellsTheFirstByteThatTheNameCutDropped)
     EXPECT_EQ(report.byte_cut_off, 0xA9);
 }
 
+// Hands out its bytes in blocks that end at the given offsets, then the
+// rest in one.
+struct CutSource {
+    ByteSource source;
+    std::string bytes;
+    std::vector<std::size_t> cuts;
+    std::size_t offset = 0;
+    std::size_t cut = 0;
+};
+
+bool refill_at_cuts(ByteSource& source)
+{
+    auto* cutting = static_cast<CutSource*>(source.owner);
+    if (cutting->offset == cutting->bytes.size()) {
+        return false;
+    }
+    std::size_t until = cutting->bytes.size();
+    while (cutting->cut < cutting->cuts.size() && cutting->cuts[cutting->cut] <= cutting->offset) {
+        ++cutting->cut;
+    }
+    if (cutting->cut < cutting->cuts.size()) {
+        until = cutting->cuts[cutting->cut];
+    }
+    source.next = reinterpret_cast<const unsigned char*>(cutting->bytes.data()) + cutting->offset;
+    source.end = reinterpret_cast<const unsigned char*>(cutting->bytes.data()) + until;
+    cutting->offset = until;
+    return true;
+}
+
+struct LongRunCase {
+    std::string label;
+    std::string line;
+    std::string name;
+    std::size_t name_length;
+    int carriage_return_after;
+    int fields = 12;
+    Values values = ONE_TO_ELEVEN;
+    std::string next_line = NEXT_LINE; // what the scan must leave
+};
+
+// `count` bytes of `pattern` repeated.
+std::string cycle(const std::string& pattern, std::size_t count)
+{
+    std::string bytes;
+    while (bytes.size() < count) {
+        bytes += pattern[bytes.size() % pattern.size()];
+    }
+    return bytes;
+}
+
+constexpr std::size_t WORD_SIZE = 8;
+
+// Names past the bytes kept and runs of white space, of lengths about a
+// word, a vector stride and a few of them, so that the skipping starts
+// and stops on every side of its strides.
+std::vector<LongRunCase> long_run_cases()
+{
+    std::vector<LongRunCase> cases;
+    for (std::size_t length :
+         {49U, 50U, 51U, 57U, 58U, 59U, 64U, 65U, 72U, 113U, 114U, 115U, 121U, 178U, 179U, 1000U}) {
+        std::string size = " of " + std::to_string(length);
+        for (const std::string& text :
+             {std::string("n"), std::string("ab_\xC3\xA9z"), std::string("ab\x01\x1F\x0E\x08z")}) {
+            std::string name = cycle(text, length);
+            std::string kind = text.size() == 1 ? "name"
+                               : text[2] == '_' ? "name of high bytes"
+                                                : "name of control bytes";
+            cases.push_back({kind + size, name + ELEVEN + "\n", name.substr(0, NAME_MAX_LENGTH), length, 0});
+        }
+        cases.push_back({"spaces" + size, "Axe" + repeat(' ', length) + ELEVEN + "\n", "Axe", 3, 0});
+        cases.push_back({"tabs" + size, "Axe" + repeat('\t', length) + ELEVEN + "\n", "Axe", 3, 0});
+        cases.push_back({"mixed white space" + size, "Axe" + cycle(" \t\v\f\r", length) + ELEVEN + "\n", "Axe", 3, 1});
+        cases.push_back(
+            {"spaces then a return" + size, "Axe" + repeat(' ', length) + "\r" + ELEVEN + "\n", "Axe", 3, 1});
+        cases.push_back({"spaces before the name" + size, repeat(' ', length) + "Axe" + ELEVEN + "\n", "Axe", 3, 0});
+        cases.push_back({"name alone" + size, repeat('n', length) + "\n",
+                         repeat('n', std::min(length, NAME_MAX_LENGTH)), length, 0, 1, PREVIOUS_VALUES});
+        cases.push_back({"white space alone" + size, cycle("\t \f", length) + "\n", PREVIOUS_NAME, 0, 0,
+                         SCAN_BLANK_LINE, PREVIOUS_VALUES, repeat(' ', 2 * WORD_SIZE) + NEXT_LINE});
+        cases.push_back({"spaces after the values" + size, "Axe" + ELEVEN + repeat(' ', length) + "\n", "Axe", 3, 0});
+        cases.push_back({"spaces then a zero byte" + size, "Axe 1" + repeat(' ', length) + std::string(1, '\0') + "2\n",
+                         "Axe", 3, 0, 2, ONE_THEN_PREVIOUS});
+    }
+    return cases;
+}
+
+void expect_long_run(const LongRunCase& scan, ByteSource& source, const std::string& how, bool explain,
+                     ScanPath path = SCAN_PATH_BEST)
+{
+    WeaponRecord record = previous_record();
+    LineScanReport report{};
+    int fields = explain ? explain_weapon_line(source, record, report) : parse_weapon_line(source, record, path);
+    EXPECT_EQ(fields, scan.fields) << scan.label << how;
+    EXPECT_EQ(stored_name(record), scan.name) << scan.label << how;
+    EXPECT_EQ(stored_values(record), scan.values) << scan.label << how;
+    EXPECT_EQ(remaining(source), scan.next_line) << scan.label << how;
+    if (explain) {
+        EXPECT_EQ(report.name_length, scan.name_length) << scan.label << how;
+        unsigned char cut_off = scan.name_length > NAME_MAX_LENGTH ? scan.line[NAME_MAX_LENGTH] : 0;
+        EXPECT_EQ(report.byte_cut_off, cut_off) << scan.label << how;
+        EXPECT_EQ(report.carriage_return_after, scan.carriage_return_after) << scan.label << how;
+    }
+}
+
+TEST(LineScan, LongNamesAndBlankRunsReadTheSameWhereverABlockEnds)
+{
+    for (const LongRunCase& scan : long_run_cases()) {
+        std::string input = scan.line + scan.next_line;
+        for (const PathCase& path : available_paths()) {
+            ByteSource whole = memory_byte_source(input.data(), input.size());
+            expect_long_run(scan, whole, std::string(" (one block, ") + path.name + " path)", false, path.path);
+        }
+        std::vector<std::vector<std::size_t>> cut_sets;
+        for (std::size_t at = 1; at < scan.line.size(); ++at) {
+            cut_sets.push_back({at});
+        }
+        for (std::size_t every : {1U, 9U, 64U}) {
+            std::vector<std::size_t> cuts;
+            for (std::size_t at = every; at < input.size(); at += every) {
+                cuts.push_back(at);
+            }
+            cut_sets.push_back(cuts);
+        }
+        for (const std::vector<std::size_t>& cuts : cut_sets) {
+            std::string how = " (blocks ending at " + std::to_string(cuts.front()) +
+                              (cuts.size() > 1 ? " and every " + std::to_string(cuts.front()) + " after" : "") + ")";
+            for (bool explain : {false, true}) {
+                CutSource cutting{{nullptr, nullptr, refill_at_cuts, nullptr, nullptr}, input, cuts};
+                cutting.source.owner = &cutting;
+                expect_long_run(scan, cutting.source, how + (explain ? ", explained" : ""), explain);
+            }
+        }
+    }
+}
+
 } // namespace

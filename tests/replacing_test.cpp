@@ -31,11 +31,12 @@ const std::string OLD_OUTPUT = "left from an earlier run";
 const std::string TABLE = "Long_sword 9 3 1 35 4 0 0 0 300 2 0\nAxe 7 2\n";
 constexpr std::size_t TABLE_RECORDS = 2;
 
-// Enough lines for several output blocks.
+// Enough lines for several output blocks (4096 records each on Linux),
+// even in the half of it that some tests feed before they stop the run.
 std::string large_table()
 {
     std::string table;
-    for (int line = 0; table.size() < std::size_t{600} * 1024; ++line) {
+    for (int line = 0; table.size() < std::size_t{2} * 1024 * 1024; ++line) {
         table += "Weapon_" + std::to_string(line) + " 1 2 3 4 5 6 7 8 9 10 11\n";
     }
     return table;
