@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,8 +25,19 @@ std::string setting(const char* name, const std::string& fallback)
 
 std::string read_file(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Plain reads, not a stream's: a file under /proc fails to read with
+    // ESRCH once its process has ended, which a stream would throw on.
+    std::string text;
+    int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return text;
+    }
+    char bytes[65536];
+    for (ssize_t count; (count = read(file, bytes, sizeof bytes)) > 0;) {
+        text.append(bytes, static_cast<std::size_t>(count));
+    }
+    close(file);
+    return text;
 }
 
 ScratchFolder::ScratchFolder()

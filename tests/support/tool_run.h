@@ -29,7 +29,8 @@ struct ScratchFolder {
     bool exists(const std::string& name) const;
 };
 
-// The whole of a file's bytes; empty when it cannot be read.
+// A file's bytes, as far as they can be read; empty when it cannot be
+// opened.
 std::string read_file(const std::filesystem::path& path);
 
 // The path of a program built beside the tests. CONVERT_WEAPONS_BIN_DIR
