@@ -426,12 +426,17 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
         close(old_file);
         return false;
     }
-    // In place. Only an ordinary file has a length to empty.
-    if (facts.ordinary && ftruncate(old_file, 0) != 0) {
-        close(old_file);
+    // In place. Only an ordinary file has a length to empty, and only once
+    // nothing else can fail before the records are written.
+    if (!open_stream(output, old_file)) {
         return false;
     }
-    return open_stream(output, old_file);
+    if (facts.ordinary && ftruncate(old_file, 0) != 0) {
+        std::fclose(output.stream);
+        output.stream = nullptr;
+        return false;
+    }
+    return true;
 }
 
 Placement put_new_file_in_place(OutputFile& output)

@@ -202,6 +202,22 @@ TEST(FaultInjection, AttributeNotGivenForWantOfRoomLeavesTheTableAlone)
     }
 }
 
+// weapon.dat with another link is written in place: it is emptied only
+// once its stream is open, so that failing to open one leaves it whole.
+TEST(FaultInjection, InPlaceStreamThatCannotBeOpenedLeavesTheTableAlone)
+{
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    folder.write("weapon.dat", OLD_OUTPUT);
+    std::filesystem::create_hard_link(folder.path / "weapon.dat", folder.path / "link");
+    ToolRun run =
+        run_tool(folder.path, "convert_weapons", {}, "c", "", preload(NEW_FILE_KINDS[0], {"WEAPONS_FAIL=fdopen:1"}));
+    EXPECT_TRUE(run.exited && run.exit_status == 1);
+    EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat\n");
+    EXPECT_EQ(folder.read("weapon.dat"), OLD_OUTPUT);
+    EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"link", "w.txt", "weapon.dat"}));
+}
+
 struct OrderCase {
     const char* label;
     bool named;
