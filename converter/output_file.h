@@ -11,7 +11,8 @@
 // first, and synced at the end:
 //   - it is not an ordinary file (a device, a pipe, a terminal);
 //   - it has other hard links, which must see the new table too;
-//   - an attribute that must be kept could not be given to the new file;
+//   - an attribute that must be kept could not be given to the new file
+//     (not for want of room or for a failing disk: that is a failure);
 //   - its folder takes no new file from this user (no write access, a
 //     read-only file system) or lets none replace another (append-only).
 // Any other failure to make the new file leaves weapon.dat untouched.

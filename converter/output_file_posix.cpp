@@ -154,6 +154,14 @@ void make_new_name(OutputFile& output)
     std::snprintf(output.new_path, sizeof output.new_path, "%s%s", NEW_NAME_PREFIX, letters);
 }
 
+// An attribute not given for want of room, or for a failing disk, is no
+// attribute that cannot be kept: writing in place there would empty the
+// old table before the new one is known to fit.
+bool disk_failing(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EIO;
+}
+
 NewFileAttempt refusal(int error)
 {
     return error == EACCES || error == EPERM || error == EROFS ? NEW_FILE_NOT_ALLOWED : NEW_FILE_FAILED;
@@ -398,14 +406,18 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
     if (way == OUTPUT_NEW_FILE) {
         int descriptor = -1;
         facts.new_file = make_new_file(output, descriptor);
-        facts.attributes_kept = facts.new_file == NEW_FILE_MADE && keep_attributes(old_file, old_status, descriptor);
+        bool made = facts.new_file == NEW_FILE_MADE;
+        facts.attributes_kept = made && keep_attributes(old_file, old_status, descriptor);
+        if (made && !facts.attributes_kept && disk_failing(errno)) {
+            facts.new_file = NEW_FILE_FAILED;
+        }
         way = choose_output_way(facts);
         if (way == OUTPUT_NEW_FILE) {
             close(old_file);
             output.replacing = true;
             return open_stream(output, descriptor);
         }
-        if (facts.new_file == NEW_FILE_MADE) {
+        if (made) {
             discard_new_file(output, descriptor);
         }
     }
@@ -414,12 +426,17 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
         close(old_file);
         return false;
     }
-    // In place. Only an ordinary file has a length to empty.
-    if (facts.ordinary && ftruncate(old_file, 0) != 0) {
-        close(old_file);
+    // In place. Only an ordinary file has a length to empty, and only once
+    // nothing else can fail before the records are written.
+    if (!open_stream(output, old_file)) {
         return false;
     }
-    return open_stream(output, old_file);
+    if (facts.ordinary && ftruncate(old_file, 0) != 0) {
+        std::fclose(output.stream);
+        output.stream = nullptr;
+        return false;
+    }
+    return true;
 }
 
 Placement put_new_file_in_place(OutputFile& output)

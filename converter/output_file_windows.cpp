@@ -229,12 +229,21 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
             return open_new_stream(output, fresh);
         }
     }
-    // In place. Only a file on disk has a length to empty.
-    if (way == OUTPUT_REFUSED || (facts.ordinary && SetEndOfFile(old_file) == 0)) {
+    if (way == OUTPUT_REFUSED) {
         CloseHandle(old_file);
         return false;
     }
-    return open_stream(output, old_file);
+    // In place. Only a file on disk has a length to empty, and only once
+    // nothing else can fail before the records are written.
+    if (!open_stream(output, old_file)) {
+        return false;
+    }
+    if (facts.ordinary && SetEndOfFile(old_file) == 0) {
+        std::fclose(output.stream);
+        output.stream = nullptr;
+        return false;
+    }
+    return true;
 }
 
 // Windows refuses to move a file whose deletion is pending, so the order

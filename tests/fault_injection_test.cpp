@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -155,6 +156,66 @@ TEST(FaultInjection, OnlyAFolderThatTakesNoNewFileIsWrittenInPlace)
             }
         }
     }
+}
+
+struct AttributeFailure {
+    const char* kind; // fchmod, or fsetxattr of a user attribute
+    int error;
+    bool in_place; // else refused, weapon.dat untouched
+};
+
+// An attribute the new file cannot take sends the table in place; one it
+// fails to take for want of room, or on a failing disk, is an error with
+// the old table kept, as the same failure making the new file is.
+TEST(FaultInjection, AttributeNotGivenForWantOfRoomLeavesTheTableAlone)
+{
+    const std::vector<AttributeFailure> failures{
+        {"chmod", EPERM, true},      {"chmod", EIO, false},       {"setxattr", EPERM, true},
+        {"setxattr", ENOTSUP, true}, {"setxattr", ENOSPC, false}, {"setxattr", EDQUOT, false},
+        {"setxattr", EIO, false},
+    };
+    for (const NewFileKind& file_kind : NEW_FILE_KINDS) {
+        for (const AttributeFailure& failure : failures) {
+            std::string label = std::string(file_kind.label) + ", " + failure.kind + " " + std::strerror(failure.error);
+            ScratchFolder folder;
+            folder.write("w.txt", TABLE);
+            folder.write("weapon.dat", OLD_OUTPUT);
+            if (std::strcmp(failure.kind, "setxattr") == 0 &&
+                setxattr((folder.path / "weapon.dat").c_str(), "user.note", "sharp", 5, 0) != 0) {
+                GTEST_SKIP() << "this file system takes no user attributes";
+            }
+            ino_t before = inode_of(folder);
+            ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c", "",
+                                   preload(file_kind, {"WEAPONS_FAIL=" + std::string(failure.kind) + ":1",
+                                                       "WEAPONS_FAIL_ERRNO=" + std::to_string(failure.error)}));
+            EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"w.txt", "weapon.dat"})) << label;
+            EXPECT_EQ(inode_of(folder), before) << label;
+            if (failure.in_place) {
+                EXPECT_TRUE(run.exited && run.exit_status == 0) << label << ": " << run.out;
+                EXPECT_EQ(folder.read("weapon.dat").size(), 2 * 73U) << label;
+            } else {
+                EXPECT_TRUE(run.exited && run.exit_status == 1) << label;
+                EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat\n") << label;
+                EXPECT_EQ(folder.read("weapon.dat"), OLD_OUTPUT) << label;
+            }
+        }
+    }
+}
+
+// weapon.dat with another link is written in place: it is emptied only
+// once its stream is open, so that failing to open one leaves it whole.
+TEST(FaultInjection, InPlaceStreamThatCannotBeOpenedLeavesTheTableAlone)
+{
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    folder.write("weapon.dat", OLD_OUTPUT);
+    std::filesystem::create_hard_link(folder.path / "weapon.dat", folder.path / "link");
+    ToolRun run =
+        run_tool(folder.path, "convert_weapons", {}, "c", "", preload(NEW_FILE_KINDS[0], {"WEAPONS_FAIL=fdopen:1"}));
+    EXPECT_TRUE(run.exited && run.exit_status == 1);
+    EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat\n");
+    EXPECT_EQ(folder.read("weapon.dat"), OLD_OUTPUT);
+    EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"link", "w.txt", "weapon.dat"}));
 }
 
 struct OrderCase {

@@ -11,6 +11,8 @@
 //   WEAPONS_FAIL=link:N    the Nth linkat, which names a new file
 //   WEAPONS_FAIL=rename:N  the Nth renameat, which puts the new weapon.dat in place
 //   WEAPONS_FAIL=fsync:N   the Nth fsync, which syncs the folder
+//   WEAPONS_FAIL=chmod:N   the Nth fchmod, which gives the new file the old one's mode
+//   WEAPONS_FAIL=setxattr:N the Nth fsetxattr, which gives it an extended attribute
 //   WEAPONS_FAIL=stdout-close:N  the fclose of standard output (N is 1), as
 //                          a file system that tells a failed write only then
 //
@@ -39,10 +41,25 @@ namespace {
 FILE* table_stream = nullptr;
 FILE* output_stream = nullptr;
 FILE* failed_stream = nullptr;
-enum Kind { READ, WRITE, FLUSH, CLOSE, CREATE, FDOPEN, DATASYNC, LINK, RENAME, FSYNC, STDOUT_CLOSE, KINDS };
+enum Kind {
+    READ,
+    WRITE,
+    FLUSH,
+    CLOSE,
+    CREATE,
+    FDOPEN,
+    DATASYNC,
+    LINK,
+    RENAME,
+    FSYNC,
+    STDOUT_CLOSE,
+    CHMOD,
+    SETXATTR,
+    KINDS
+};
 unsigned long calls[KINDS] = {};
-const char* const NAMES[KINDS] = {"read",     "write", "flush",  "close", "create",      "fdopen",
-                                  "datasync", "link",  "rename", "fsync", "stdout-close"};
+const char* const NAMES[KINDS] = {"read", "write",  "flush", "close",        "create", "fdopen",  "datasync",
+                                  "link", "rename", "fsync", "stdout-close", "chmod",  "setxattr"};
 
 template <typename Function> Function next_definition(const char* name)
 {
@@ -226,6 +243,20 @@ extern "C" int fclose(FILE* stream)
         return EOF;
     }
     return result;
+}
+
+extern "C" int fchmod(int descriptor, mode_t mode)
+{
+    return fails_now(CHMOD) ? -1 : next_definition<int (*)(int, mode_t)>("fchmod")(descriptor, mode);
+}
+
+extern "C" int fsetxattr(int descriptor, const char* name, const void* value, std::size_t size, int flags)
+{
+    if (fails_now(SETXATTR)) {
+        return -1;
+    }
+    return next_definition<int (*)(int, const char*, const void*, std::size_t, int)>("fsetxattr")(descriptor, name,
+                                                                                                  value, size, flags);
 }
 
 extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to)
