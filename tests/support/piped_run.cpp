@@ -81,6 +81,15 @@ PipedRun::PipedRun(fs::path where, const std::vector<int>& ignored_signals, cons
         }
         _exit(127);
     }
+    if (!emulator.empty()) {
+        // Wine opens the FIFO without waiting for a writer, and a read
+        // before the writer is there is the end of the table; a blocking
+        // open is there the moment Wine's is. The test's own time limit
+        // bounds it.
+        table = open((folder / "w.txt").c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_GE(table, 0) << "cannot open w.txt for convert_weapons";
+        return;
+    }
     // Without a reader the open fails at once, where a blocking one
     // would wait for ever.
     auto deadline = deadline_from_now();

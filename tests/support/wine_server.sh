@@ -16,7 +16,13 @@ start)
     mkdir -p "$WINEPREFIX" || exit 1
     # Its own folder's standard streams, so that CTest does not wait on
     # the server, which outlives this script.
-    wineserver -p </dev/null >/dev/null 2>&1 || exit 1
+    # Status 2: a server of this prefix runs already (one that a build's
+    # test discovery or an earlier run left for a moment), which serves.
+    wineserver -p </dev/null >/dev/null 2>&1
+    case $? in
+    0 | 2) ;;
+    *) exit 1 ;;
+    esac
     wineboot --init </dev/null >/dev/null 2>&1
     ;;
 stop)
