@@ -162,6 +162,33 @@ bool disk_failing(int error)
     return error == ENOSPC || error == EDQUOT || error == EIO;
 }
 
+// Puts a file in output.folder under a fresh name in output.new_path:
+// `make(name)` creates or links it, true once the name leads to it. A
+// name that another file has taken (EEXIST) is tried anew. The ending
+// signals wait while the name is taken and registered, so that the
+// handler knows of every file of ours that has a name. Returns 0, or the
+// errno of the failure.
+template <typename Make> int take_fresh_name(OutputFile& output, Make make)
+{
+    for (int attempt = 0; attempt < NEW_NAME_TRIES; ++attempt) {
+        make_new_name(output);
+        hold_ending_signals();
+        bool made = make(output.new_path);
+        int error = errno;
+        if (made) {
+            register_removal_in_folder_on_end(output.folder, output.new_path);
+        }
+        release_ending_signals();
+        if (made) {
+            return 0;
+        }
+        if (error != EEXIST) {
+            return error;
+        }
+    }
+    return EEXIST;
+}
+
 NewFileAttempt refusal(int error)
 {
     return error == EACCES || error == EPERM || error == EROFS ? NEW_FILE_NOT_ALLOWED : NEW_FILE_FAILED;
@@ -187,24 +214,11 @@ NewFileAttempt make_new_file(OutputFile& output, int& descriptor)
         }
     }
 #endif
-    for (int attempt = 0; attempt < NEW_NAME_TRIES; ++attempt) {
-        make_new_name(output);
-        hold_ending_signals();
-        descriptor =
-            openat(output.folder, output.new_path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, NEW_FILE_MODE);
-        int error = errno;
-        if (descriptor >= 0) {
-            register_removal_in_folder_on_end(output.folder, output.new_path);
-        }
-        release_ending_signals();
-        if (descriptor >= 0) {
-            return NEW_FILE_MADE;
-        }
-        if (error != EEXIST) {
-            return refusal(error);
-        }
-    }
-    return NEW_FILE_FAILED;
+    int error = take_fresh_name(output, [&](const char* name) {
+        descriptor = openat(output.folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, NEW_FILE_MODE);
+        return descriptor >= 0;
+    });
+    return error == 0 ? NEW_FILE_MADE : refusal(error);
 }
 
 #ifdef __linux__
@@ -336,25 +350,14 @@ bool name_new_file(OutputFile& output, int descriptor)
 {
     char link[DESCRIPTOR_PATH_SIZE];
     descriptor_path(descriptor, link);
-    for (int attempt = 0; attempt < NEW_NAME_TRIES; ++attempt) {
-        make_new_name(output);
-        hold_ending_signals();
-        bool named = linkat(AT_FDCWD, link, output.folder, output.new_path, AT_SYMLINK_FOLLOW) == 0;
-        int error = errno;
-        if (named) {
-            register_removal_in_folder_on_end(output.folder, output.new_path);
-            output.unnamed = false;
-        }
-        release_ending_signals();
-        if (named) {
-            return true;
-        }
-        if (error != EEXIST) {
-            break;
-        }
+    if (take_fresh_name(output, [&](const char* name) {
+            return linkat(AT_FDCWD, link, output.folder, name, AT_SYMLINK_FOLLOW) == 0;
+        }) != 0) {
+        output.new_path[0] = 0;
+        return false;
     }
-    output.new_path[0] = 0;
-    return false;
+    output.unnamed = false;
+    return true;
 }
 
 } // namespace
