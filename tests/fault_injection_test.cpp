@@ -121,6 +121,24 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLeavesTheTableAlone)
     }
 }
 
+// After a failure to make the new file or to give it what the old one
+// lends: no new file is left and weapon.dat is the same file, either
+// written in place with TABLE or, refused, as it was.
+void expect_in_place_or_untouched(const ToolRun& run, const ScratchFolder& folder, ino_t before, bool in_place,
+                                  const std::string& label)
+{
+    EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"w.txt", "weapon.dat"})) << label;
+    EXPECT_EQ(inode_of(folder), before) << label;
+    if (in_place) {
+        EXPECT_TRUE(run.exited && run.exit_status == 0) << label << ": " << run.out;
+        EXPECT_EQ(folder.read("weapon.dat").size(), 2 * 73U) << label;
+    } else {
+        EXPECT_TRUE(run.exited && run.exit_status == 1) << label;
+        EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat\n") << label;
+        EXPECT_EQ(folder.read("weapon.dat"), OLD_OUTPUT) << label;
+    }
+}
+
 struct CreateFailure {
     const char* label;
     int error;
@@ -144,16 +162,7 @@ TEST(FaultInjection, OnlyAFolderThatTakesNoNewFileIsWrittenInPlace)
             ToolRun run = run_tool(
                 folder.path, "convert_weapons", {}, "c", "",
                 preload(file_kind, {"WEAPONS_FAIL=create:1", "WEAPONS_FAIL_ERRNO=" + std::to_string(failure.error)}));
-            EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"w.txt", "weapon.dat"})) << label;
-            EXPECT_EQ(inode_of(folder), before) << label;
-            if (failure.in_place) {
-                EXPECT_TRUE(run.exited && run.exit_status == 0) << label << ": " << run.out;
-                EXPECT_EQ(folder.read("weapon.dat").size(), 2 * 73U) << label;
-            } else {
-                EXPECT_TRUE(run.exited && run.exit_status == 1) << label;
-                EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat\n") << label;
-                EXPECT_EQ(folder.read("weapon.dat"), OLD_OUTPUT) << label;
-            }
+            expect_in_place_or_untouched(run, folder, before, failure.in_place, label);
         }
     }
 }
@@ -188,16 +197,7 @@ TEST(FaultInjection, AttributeNotGivenForWantOfRoomLeavesTheTableAlone)
             ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c", "",
                                    preload(file_kind, {"WEAPONS_FAIL=" + std::string(failure.kind) + ":1",
                                                        "WEAPONS_FAIL_ERRNO=" + std::to_string(failure.error)}));
-            EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"w.txt", "weapon.dat"})) << label;
-            EXPECT_EQ(inode_of(folder), before) << label;
-            if (failure.in_place) {
-                EXPECT_TRUE(run.exited && run.exit_status == 0) << label << ": " << run.out;
-                EXPECT_EQ(folder.read("weapon.dat").size(), 2 * 73U) << label;
-            } else {
-                EXPECT_TRUE(run.exited && run.exit_status == 1) << label;
-                EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat\n") << label;
-                EXPECT_EQ(folder.read("weapon.dat"), OLD_OUTPUT) << label;
-            }
+            expect_in_place_or_untouched(run, folder, before, failure.in_place, label);
         }
     }
 }
