@@ -1,10 +1,10 @@
 // convert_weapons: asks for one key and, on C, converts "w.txt" in the
 // current directory into "weapon.dat", one record a line.
-#include "console.h"
 #include "console_text.h"
 #include "conversion.h"
 #include "ending_signals.h"
 #include "input_file.h"
+#include "keystroke.h"
 #include "output_file.h"
 
 #include <cstddef>

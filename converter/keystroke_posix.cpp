@@ -21,7 +21,7 @@
 // it alone and its read stops the process (SIGTTIN), as any background
 // read does; continued in the foreground (SIGCONT), it goes raw. Stopped
 // with SIGTSTP, it puts the settings back first.
-#include "console.h"
+#include "keystroke.h"
 
 #include "ending_signals.h"
 
