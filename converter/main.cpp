@@ -53,8 +53,9 @@ int main()
         return EXIT_FAILURE;
     }
     int key = read_keystroke();
-    if (key == KEY_READ_FAILED) {
-        // Nothing for a person to read: a key cannot come.
+    if (key == KEY_READ_FAILED || key == KEY_NONE) {
+        // Nothing was pressed: a script that gave no key is told so. Nothing
+        // for a person to read either: a key cannot come.
         write_line(stdout, "error reading the key");
         return EXIT_FAILURE;
     }
