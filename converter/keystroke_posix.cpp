@@ -292,7 +292,7 @@ void read_rest_of_control_sequence(int introducer)
 // The continuation bytes (0x80 to 0xBF) that a UTF-8 lead byte announces.
 void read_rest_of_character(int lead)
 {
-    int following = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    int following = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
     for (; following > 0; --following) {
         int byte = following_byte();
         if (byte < 0x80 || byte > 0xBF) {
