@@ -787,8 +787,8 @@ TEST(PseudoTerminalKey, TypingAfterTheKeyStaysForTheShell)
 // A stop signal that comes while the handler of an ending signal runs,
 // just after it has put the terminal back, must not see the terminal set
 // raw again before the process ends: not in the middle of the handler,
-// and not after it, where a stop signal numbered below the ending one
-// (SIGTSTP below SIGVTALRM) would be taken first. The test traces the
+// and not once it returns, when the stop waits beside the raised ending
+// signal, also one numbered above SIGTSTP (SIGVTALRM). The test traces the
 // program to hold it at the return of the handler's restoring call
 // (ioctl TCSETSW, from tcsetattr with TCSADRAIN), sends SIGTSTP there,
 // and lets it go; the shell's "fg" continues it whenever it stops.
