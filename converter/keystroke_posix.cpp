@@ -66,7 +66,8 @@ termios raw_settings;
 // before tcsetattr is asked, so that a signal taken at any moment of the
 // change restores the terminal.
 volatile sig_atomic_t terminal_raw = 0;
-// Set by every SIGCONT: a stop signal raised by the run itself stopped it.
+// Set by every SIGCONT, so that the run can tell whether a stop signal
+// that it sent itself stopped it.
 volatile sig_atomic_t continued = 0;
 
 struct JobControl {
