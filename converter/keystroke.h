@@ -4,8 +4,10 @@
 // and every key is an ordinary byte: no signal keys, no flow control, no
 // literal-next. What was typed before prepare_keystroke is discarded, and
 // so are the further bytes of a key that sends several (an arrow or
-// function key, a character of several bytes); what is typed after the key
-// is left for whatever reads the terminal next.
+// function key, a character of several bytes). On a POSIX terminal what is
+// typed after the key is left for whatever reads the terminal next; a
+// Windows console's input is flushed after the key, which also drops the
+// rest of the key's events.
 // When standard input is redirected, its first byte is the key.
 #pragma once
 
