@@ -696,7 +696,9 @@ TEST(PseudoTerminalKey, BackgroundJobLeavesTheTerminalAloneUntilBroughtToTheFore
     }
 }
 
-TEST(PseudoTerminalKey, BackgroundJobStoppedByItsPromptGoesOnInTheForeground)
+// On a terminal set to tostop, where a background job's write of its
+// prompt would stop it too.
+TEST(PseudoTerminalKey, BackgroundJobOnATostopTerminalGoesOnInTheForeground)
 {
     ScratchFolder folder;
     folder.write("w.txt", TABLE);
@@ -704,8 +706,8 @@ TEST(PseudoTerminalKey, BackgroundJobStoppedByItsPromptGoesOnInTheForeground)
     start.background = true;
     start.tostop = true;
     TerminalRun run(folder, start);
-    ASSERT_TRUE(run.wait_until_stopped()); // by its write of the prompt
-    kill(run.child, SIGUSR1);              // the shell's "fg"
+    ASSERT_TRUE(run.wait_until_stopped());
+    kill(run.child, SIGUSR1); // the shell's "fg"
     ASSERT_TRUE(run.wait_for_screen(SCREEN_PROMPT));
     expect_c_converts(run, folder);
 }
