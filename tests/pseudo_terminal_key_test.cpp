@@ -813,7 +813,10 @@ TEST(PseudoTerminalKey, StopWhileAnEndingSignalIsHandledLeavesTheTerminalRestore
             int to_deliver = 0;
             if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
                 __ptrace_syscall_info info{};
-                ptrace(PTRACE_GET_SYSCALL_INFO, run.program, sizeof info, &info);
+                if (ptrace(PTRACE_GET_SYSCALL_INFO, run.program, sizeof info, &info) <= 0) {
+                    ptrace(PTRACE_DETACH, run.program, nullptr, 0);
+                    GTEST_SKIP() << "the kernel does not tell a traced program's system calls";
+                }
                 if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
                     in_restore = info.entry.nr == SYS_ioctl && info.entry.args[1] == TCSETSW;
                 } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && in_restore) {
