@@ -4,10 +4,10 @@
 // with its block size, write-back, sync and rename), but writes one
 // zeroed record for each line that memchr finds instead of scanning it.
 // The benchmark holds the converter to this floor.
-#include "console.h"
 #include "ending_signals.h"
 #include "file_byte_source.h"
 #include "input_file.h"
+#include "keystroke.h"
 #include "output_file.h"
 #include "record_output.h"
 

@@ -1,10 +1,10 @@
 // convert_weapons: asks for one key and, on C, converts "w.txt" in the
 // current directory into "weapon.dat", one record a line.
-#include "console.h"
 #include "console_text.h"
 #include "conversion.h"
 #include "ending_signals.h"
 #include "input_file.h"
+#include "keystroke.h"
 #include "output_file.h"
 
 #include <cstddef>
@@ -53,8 +53,9 @@ int main()
         return EXIT_FAILURE;
     }
     int key = read_keystroke();
-    if (key == KEY_READ_FAILED) {
-        // Nothing for a person to read: a key cannot come.
+    if (key == KEY_READ_FAILED || key == KEY_NONE) {
+        // Nothing was pressed: a script that gave no key is told so. Nothing
+        // for a person to read either: a key cannot come.
         write_line(stdout, "error reading the key");
         return EXIT_FAILURE;
     }

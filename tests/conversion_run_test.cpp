@@ -56,7 +56,6 @@ TEST(ConversionRun, OnlyCOrLowerCaseCConverts)
         {"Escape", "\x1b", false},
         {"Ctrl-C", "\x03", false},
         {"C with the high bit set", "\xC3", false},
-        {"end of input", "", false},
     };
     for (const KeyCase& key : cases) {
         ScratchFolder folder;
@@ -278,26 +277,33 @@ TEST(ConversionRun, PromptIntoAClosedPipeIsAFailureNotASignal)
     EXPECT_FALSE(folder.exists("weapon.dat"));
 }
 
+// No key at all, from an empty standard input too: a script that forgot
+// the key is told.
 TEST(ConversionRun, KeyThatCannotBeReadIsAFailure)
 {
-    if (std::getenv("WEAPONS_RUNNER") != nullptr) {
-        GTEST_SKIP() << "sets up POSIX descriptors";
-    }
     struct InputCase {
         const char* label;
         RunOptions options;
+        bool posix_only; // sets up POSIX descriptors
     };
     RunOptions directory;
     directory.input_path = "/";
     RunOptions closed;
     closed.input_closed = true;
-    for (const InputCase& input : {InputCase{"a directory", directory}, InputCase{"a closed descriptor", closed}}) {
+    bool emulated = std::getenv("WEAPONS_RUNNER") != nullptr;
+    for (const InputCase& input :
+         {InputCase{"no byte at all", RunOptions{}, false}, InputCase{"a directory", directory, true},
+          InputCase{"a closed descriptor", closed, true}}) {
+        if (input.posix_only && emulated) {
+            continue;
+        }
         ScratchFolder folder;
         folder.write("w.txt", TABLE);
+        folder.write("weapon.dat", OLD_OUTPUT);
         ToolRun run = run_tool(folder.path, "convert_weapons", {}, "", input.options);
         EXPECT_TRUE(run.exited && run.exit_status == 1) << input.label;
         EXPECT_EQ(run.out, prompt_then("error reading the key")) << input.label;
-        EXPECT_FALSE(folder.exists("weapon.dat")) << input.label;
+        EXPECT_EQ(folder.read("weapon.dat"), OLD_OUTPUT) << input.label;
     }
 }
 

@@ -19,6 +19,7 @@
 #endif
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -41,24 +42,34 @@ bool same_settings(const termios& a, const termios& b)
 // terminal, which runs the program as a job of its own process group and
 // ends as the program ended. A process group with no such parent would be
 // orphaned, and the kernel would not let it stop.
-[[noreturn]] void run_as_job(int terminal, int report_pid, const std::function<void()>& exec_program, bool background)
+// With `own_session`, the program is started in a session of its own
+// instead (setsid), as some launchers start programs: the terminal is
+// then not its controlling terminal.
+[[noreturn]] void run_as_job(int terminal, int report_pid, const std::function<void()>& exec_program, bool background,
+                             bool own_session)
 {
     setsid();
     ioctl(terminal, TIOCSCTTY, 0);
     signal(SIGTTOU, SIG_IGN); // a shell may set the foreground job from anywhere
     pid_t program = fork();
     if (program == 0) {
-        setpgid(0, 0);
-        if (!background) {
-            tcsetpgrp(terminal, getpid());
+        if (own_session) {
+            setsid();
+        } else {
+            setpgid(0, 0);
+            if (!background) {
+                tcsetpgrp(terminal, getpid());
+            }
         }
         signal(SIGTTOU, SIG_DFL);
         exec_program();
         _exit(127);
     }
-    setpgid(program, program);
-    if (!background) {
-        tcsetpgrp(terminal, program);
+    if (!own_session) {
+        setpgid(program, program);
+        if (!background) {
+            tcsetpgrp(terminal, program);
+        }
     }
     // SIGUSR1 asks this shell for "fg": the job to the foreground, continued.
     static pid_t job = 0;
@@ -108,6 +119,11 @@ struct TerminalRun {
         bool background = false;   // started as a background job
         bool output_held = false;  // the terminal's output stopped, as by Ctrl-S
         bool tostop = false;       // a background job's output stops it (stty tostop)
+        bool own_session = false;  // started with setsid: not its controlling terminal
+        tcflag_t input_flags = 0;  // set on the terminal besides its usual ones (stty istrip)
+        // Started while a shell's line editor has the terminal set its own
+        // way (no echo, no canonical input), as for `convert_weapons &`.
+        bool line_editor_settings = false;
     };
 
     explicit TerminalRun(const ScratchFolder& folder) : TerminalRun(folder, Start{}) {}
@@ -121,7 +137,7 @@ struct TerminalRun {
         // As a terminal's usual settings have it (stty sane): a BREAK
         // would be a Ctrl-C, which raw mode must turn off.
         tcgetattr(terminal, &settings_before);
-        settings_before.c_iflag |= BRKINT;
+        settings_before.c_iflag |= BRKINT | start.input_flags;
         if (start.tostop) {
             settings_before.c_lflag |= TOSTOP;
         }
@@ -134,6 +150,11 @@ struct TerminalRun {
         }
         if (start.output_held) {
             tcflow(terminal, TCOOFF);
+        }
+        if (start.line_editor_settings) {
+            termios editing = settings_before;
+            editing.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+            tcsetattr(terminal, TCSANOW, &editing);
         }
         std::string path = tool_path("convert_weapons");
         int pid_pipe[2];
@@ -161,7 +182,7 @@ struct TerminalRun {
                         execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
                     }
                 },
-                start.background);
+                start.background, start.own_session);
         }
         close(pid_pipe[1]);
         if (read(pid_pipe[0], &program, sizeof program) != static_cast<ssize_t>(sizeof program)) {
@@ -600,22 +621,35 @@ TEST(PseudoTerminalKey, SignalThatTheParentIgnoredStaysIgnored)
     expect_c_converts(run, folder);
 }
 
+// Each stop signal, twice in a row, continued between: by SIGCONT alone,
+// then by the shell's "fg". The second stop finds the handler in place
+// again.
 TEST(PseudoTerminalKey, StoppedAndContinuedItIsRawAgain)
 {
-    ScratchFolder folder;
-    folder.write("w.txt", TABLE);
-    TerminalRun run(folder);
-    ASSERT_TRUE(run.wait_until_raw());
-    // Again and again: none may stop it before the terminal is restored.
-    for (int sent = 0; sent < 100; ++sent) {
-        kill(run.program, SIGTSTP);
+    for (int stop_signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        ScratchFolder folder;
+        folder.write("w.txt", TABLE);
+        TerminalRun run(folder);
+        ASSERT_TRUE(run.wait_until_raw()) << strsignal(stop_signal);
+        for (int stop = 1; stop <= 2; ++stop) {
+            std::string label = std::string(strsignal(stop_signal)) + ", stop " + std::to_string(stop);
+            // Again and again: none may stop it before the terminal is restored.
+            for (int sent = 0; sent < 100; ++sent) {
+                kill(run.program, stop_signal);
+            }
+            ASSERT_TRUE(run.wait_until_stopped()) << label;
+            EXPECT_TRUE(run.settings_restored()) << label;
+            // As a shell does when its job stops: its own settings back.
+            tcsetattr(run.terminal, TCSANOW, &run.settings_before);
+            if (stop == 1) {
+                kill(run.program, SIGCONT);
+            } else {
+                kill(run.child, SIGUSR1); // the shell's "fg"
+            }
+            ASSERT_TRUE(run.wait_until_raw()) << label << ": not raw again";
+        }
+        expect_c_converts(run, folder);
     }
-    ASSERT_TRUE(run.wait_until_stopped());
-    EXPECT_TRUE(run.settings_restored());
-    // As a shell does when its job stops: its own settings back.
-    tcsetattr(run.terminal, TCSANOW, &run.settings_before);
-    kill(run.program, SIGCONT);
-    expect_c_converts(run, folder);
 }
 
 TEST(PseudoTerminalKey, NonBlockingInputStillWaitsForTheKey)
@@ -626,19 +660,45 @@ TEST(PseudoTerminalKey, NonBlockingInputStillWaitsForTheKey)
     expect_c_converts(run, folder);
 }
 
+// Started in the background, it stops before its prompt, the terminal
+// untouched, and shows the prompt only once it is in the foreground with
+// the terminal set for the key. Stopped as the kernel stops a job that
+// sets its terminal, or, with SIGTTOU ignored (a change of the settings
+// would then not stop it), as one that reads it. Started while the
+// shell's line editor had the terminal, it gives back the settings that
+// the shell handed it with "fg".
 TEST(PseudoTerminalKey, BackgroundJobLeavesTheTerminalAloneUntilBroughtToTheForeground)
 {
-    ScratchFolder folder;
-    folder.write("w.txt", TABLE);
-    // SIGTTOU ignored, as it would not stop a change of the settings.
-    TerminalRun run(folder, TerminalRun::Start{"", {SIGTTOU}, false, true});
-    ASSERT_TRUE(run.wait_until_stopped()); // by its read, as a background job
-    EXPECT_TRUE(run.settings_restored());
-    kill(run.child, SIGUSR1); // the shell's "fg"
-    expect_c_converts(run, folder);
+    for (bool ttou_ignored : {true, false}) {
+        std::string label = ttou_ignored ? "SIGTTOU ignored" : "no signal ignored";
+        ScratchFolder folder;
+        folder.write("w.txt", TABLE);
+        TerminalRun::Start start;
+        start.background = true;
+        start.line_editor_settings = true;
+        if (ttou_ignored) {
+            start.ignored_signals = {SIGTTOU};
+        }
+        TerminalRun run(folder, start);
+        ASSERT_TRUE(run.wait_until_stopped()) << label;
+        termios editing = run.settings_before;
+        editing.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        termios now{};
+        tcgetattr(run.terminal, &now);
+        EXPECT_TRUE(same_settings(now, editing)) << label << ": the terminal was changed in the background";
+        EXPECT_EQ(run.screen_text(), "") << label << ": the prompt shows in the background";
+        // As a shell does before "fg": its settings for a command.
+        tcsetattr(run.terminal, TCSANOW, &run.settings_before);
+        kill(run.child, SIGUSR1); // the shell's "fg"
+        ASSERT_TRUE(run.wait_for_screen(SCREEN_PROMPT)) << label;
+        EXPECT_TRUE(run.raw_now()) << label << ": the prompt shows before the terminal is set";
+        expect_c_converts(run, folder);
+    }
 }
 
-TEST(PseudoTerminalKey, BackgroundJobStoppedByItsPromptGoesOnInTheForeground)
+// On a terminal set to tostop, where a background job's write of its
+// prompt would stop it too.
+TEST(PseudoTerminalKey, BackgroundJobOnATostopTerminalGoesOnInTheForeground)
 {
     ScratchFolder folder;
     folder.write("w.txt", TABLE);
@@ -646,8 +706,141 @@ TEST(PseudoTerminalKey, BackgroundJobStoppedByItsPromptGoesOnInTheForeground)
     start.background = true;
     start.tostop = true;
     TerminalRun run(folder, start);
-    ASSERT_TRUE(run.wait_until_stopped()); // by its write of the prompt
-    kill(run.child, SIGUSR1);              // the shell's "fg"
+    ASSERT_TRUE(run.wait_until_stopped());
+    kill(run.child, SIGUSR1); // the shell's "fg"
     ASSERT_TRUE(run.wait_for_screen(SCREEN_PROMPT));
     expect_c_converts(run, folder);
+}
+
+// A run in a session of its own (setsid), whose terminal is not its
+// controlling terminal, is in no background: it goes raw like any other.
+TEST(PseudoTerminalKey, TerminalThatIsNotTheControllingTerminalGoesRaw)
+{
+    ScratchFolder folder;
+    folder.write("w.txt", TABLE);
+    TerminalRun::Start start;
+    start.own_session = true;
+    TerminalRun run(folder, start);
+    expect_c_converts(run, folder);
+    EXPECT_EQ(run.screen_text(), SCREEN_PROMPT) << "the key was echoed";
+}
+
+// Input flags set on the terminal that would change the key are off for
+// it: with istrip, the first byte of é (0xC3) would arrive as C; with
+// parmrk, a byte 0xFF would arrive doubled, the second left for the shell.
+TEST(PseudoTerminalKey, InputFlagsThatWouldChangeTheKeyAreOff)
+{
+    struct FlagCase {
+        const char* label;
+        tcflag_t flag;
+        std::string key;
+    };
+    for (const FlagCase& flag : {FlagCase{"istrip", ISTRIP, "\xc3\xa9"}, FlagCase{"parmrk", PARMRK, "\xff"}}) {
+        ScratchFolder folder;
+        folder.write("w.txt", TABLE);
+        TerminalRun::Start start;
+        start.input_flags = flag.flag;
+        TerminalRun run(folder, start);
+        ASSERT_TRUE(run.wait_until_raw()) << flag.label;
+        run.type(flag.key);
+        EXPECT_TRUE(exited_with(run.finish(), 0)) << flag.label;
+        EXPECT_FALSE(folder.exists("weapon.dat")) << flag.label << ": taken for C";
+        EXPECT_TRUE(run.settings_restored()) << flag.label;
+        EXPECT_EQ(run.leftover_input(), "") << flag.label;
+    }
+}
+
+// What is typed after the key, in the same burst, stays for the shell,
+// while every byte of the key itself is taken.
+TEST(PseudoTerminalKey, TypingAfterTheKeyStaysForTheShell)
+{
+    const std::string TYPED_AFTER = "ls\r";
+    struct KeyCase {
+        const char* label;
+        std::string key;
+        bool converts;
+    };
+    const std::vector<KeyCase> cases{
+        {"c", "c", true},
+        {"another key", "x", false},
+        {"arrow key", "\x1b[A", false},
+        {"arrow key with Ctrl", "\x1b[1;5A", false},
+        {"function key", "\x1b[15~", false},
+        {"function key, application mode", "\x1bOP", false},
+        {"function key, Linux console", "\x1b[[A", false},
+        {"Alt and a letter", "\x1bx", false},
+        {"two-byte character", "\xc3\xa9", false},
+        {"three-byte character", "\xe2\x82\xac", false},
+        {"four-byte character", "\xf0\x9f\x97\xa1", false},
+    };
+    for (const KeyCase& key : cases) {
+        ScratchFolder folder;
+        folder.write("w.txt", TABLE);
+        TerminalRun run(folder);
+        ASSERT_TRUE(run.wait_until_raw()) << key.label;
+        run.type(key.key + TYPED_AFTER);
+        EXPECT_TRUE(exited_with(run.finish(), 0)) << key.label;
+        EXPECT_EQ(folder.exists("weapon.dat"), key.converts) << key.label;
+        EXPECT_TRUE(run.settings_restored()) << key.label;
+        EXPECT_EQ(run.leftover_input(), TYPED_AFTER) << key.label;
+    }
+}
+
+// A stop signal that comes while the handler of an ending signal runs,
+// just after it has put the terminal back, must not see the terminal set
+// raw again before the process ends: not in the middle of the handler,
+// and not once it returns, when the stop waits beside the raised ending
+// signal, also one numbered above SIGTSTP (SIGVTALRM). The test traces the
+// program to hold it at the return of the handler's restoring call
+// (ioctl TCSETSW, from tcsetattr with TCSADRAIN), sends SIGTSTP there,
+// and lets it go; the shell's "fg" continues it whenever it stops.
+TEST(PseudoTerminalKey, StopWhileAnEndingSignalIsHandledLeavesTheTerminalRestored)
+{
+    for (int ending_signal : {SIGTERM, SIGVTALRM}) {
+        std::string label = strsignal(ending_signal);
+        ScratchFolder folder;
+        folder.write("w.txt", TABLE);
+        TerminalRun run(folder);
+        ASSERT_TRUE(run.wait_until_raw()) << label;
+        if (ptrace(PTRACE_SEIZE, run.program, nullptr, PTRACE_O_TRACESYSGOOD) != 0) {
+            GTEST_SKIP() << "the program cannot be traced: " << std::strerror(errno);
+        }
+        kill(run.program, ending_signal);
+        bool in_restore = false;
+        bool held = false;
+        int status = 0;
+        while (!held && waitpid(run.program, &status, __WALL) == run.program && WIFSTOPPED(status)) {
+            int to_deliver = 0;
+            if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+                __ptrace_syscall_info info{};
+                if (ptrace(PTRACE_GET_SYSCALL_INFO, run.program, sizeof info, &info) <= 0) {
+                    ptrace(PTRACE_DETACH, run.program, nullptr, 0);
+                    GTEST_SKIP() << "the kernel does not tell a traced program's system calls";
+                }
+                if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                    in_restore = info.entry.nr == SYS_ioctl && info.entry.args[1] == TCSETSW;
+                } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && in_restore) {
+                    held = true;
+                    break;
+                }
+            } else {
+                to_deliver = WSTOPSIG(status);
+            }
+            ptrace(PTRACE_SYSCALL, run.program, nullptr, to_deliver);
+        }
+        ASSERT_TRUE(held) << label << ": the handler's restore was not seen";
+        kill(run.program, SIGTSTP);
+        ptrace(PTRACE_DETACH, run.program, nullptr, 0);
+        for (int tries = 0; tries < 1000 && !run.ended(); ++tries) {
+            std::string stat = read_file("/proc/" + std::to_string(run.program) + "/stat");
+            std::size_t state = stat.rfind(')');
+            if (state != std::string::npos && state + 2 < stat.size() && stat[state + 2] == 'T') {
+                kill(run.child, SIGUSR1); // the shell's "fg"
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        status = run.finish();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending_signal) << label << ", status " << status;
+        EXPECT_TRUE(run.settings_restored()) << label << ": left raw";
+    }
 }

@@ -4,7 +4,10 @@
 // and every key is an ordinary byte: no signal keys, no flow control, no
 // literal-next. What was typed before prepare_keystroke is discarded, and
 // so are the further bytes of a key that sends several (an arrow or
-// function key).
+// function key, a character of several bytes). On a POSIX terminal what is
+// typed after the key is left for whatever reads the terminal next; a
+// Windows console's input is flushed after the key, which also drops the
+// rest of the key's events.
 // When standard input is redirected, its first byte is the key.
 #pragma once
 
@@ -17,7 +20,8 @@ inline constexpr int KEY_READ_FAILED = -2;
 // the key and earlier typing discarded now, so that a key typed the moment
 // the prompt shows is neither echoed nor lost. On POSIX the terminal goes
 // raw here (read_keystroke restores it), on Windows the console's input
-// mode is set.
+// mode is set. A POSIX background job stops here until it is brought to
+// the foreground, so that its prompt shows only once the key can be typed.
 void prepare_keystroke();
 
 // Puts back what prepare_keystroke set, when no key is to be read after

@@ -9,7 +9,7 @@
 // is no key at all. The input buffer is flushed before the read and after
 // it, so that neither earlier typing nor the rest of a key's events (its
 // release, a second code) reaches anything after the run.
-#include "console.h"
+#include "keystroke.h"
 
 #include "console_text.h"
 #include "ending_signals.h"
