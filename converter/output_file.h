@@ -19,6 +19,7 @@
 // A failure in place is cut back to whole records where the file allows.
 #pragma once
 
+#include "open_refusal.h"
 #include "path_char.h"
 
 #include <cstddef>
@@ -39,6 +40,8 @@ struct OutputFile {
     // open_output failed because another program has weapon.dat open and
     // shares it with no one who would replace it (Windows).
     bool held_by_another_program;
+    // Why open_output refused weapon.dat, where it did so itself (POSIX).
+    OpenRefusal refusal;
 #ifdef _WIN32
     // When replacing: the new file, marked for deletion until it is moved
     // into place, so that it goes with the process however that ends; and

@@ -280,7 +280,8 @@ TEST(FaultInjection, FolderSwappedBeforeItIsOpenedIsRefused)
                  {"LD_PRELOAD=" FAILING_STDIO, "WEAPONS_SWAP_FOLDER=" + folder + ":" + root_only.path.string()});
     EXPECT_TRUE(fs::is_symlink(user.path / "deep/sub")) << "the folder was not swapped";
     EXPECT_TRUE(run.exited && run.exit_status == 1) << run.out;
-    EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat\n");
+    EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat: a link owned by another user (make the link as root, "
+                                     "or run in the folder it leads to)\n");
     struct stat root_file {};
     ASSERT_EQ(stat((root_only.path / "victim.conf").c_str(), &root_file), 0);
     EXPECT_EQ(root_only.read("victim.conf"), OLD_OUTPUT);
