@@ -481,7 +481,12 @@ int open_as_root(const char* path, OutputFile& output, bool& absent)
     return descriptor;
 }
 
-enum Opening { OPENING_DONE, OPENING_FAILED, OPENING_REPLACED };
+enum Opening {
+    OPENING_DONE,
+    OPENING_FAILED,
+    OPENING_REPLACED,  // the name leads to another file than the one opened
+    OPENING_UNSETTLED, // the name leads to a file that has no link
+};
 
 Opening open_once(const char* path, std::FILE* table, OutputFile& output)
 {
@@ -521,13 +526,29 @@ Opening open_once(const char* path, std::FILE* table, OutputFile& output)
 
     struct stat old_status {};
     struct stat table_status {};
-    // A file that has lost its last name cannot have its place taken.
     if (fstat(old_file, &old_status) != 0 || fstat(fileno(table), &table_status) != 0 ||
-        same_file(old_status, table_status) || (S_ISREG(old_status.st_mode) && old_status.st_nlink == 0) ||
-        holds_no_table(old_file)) {
-        if (holds_no_table(old_file)) {
-            output.refusal = OPEN_REFUSED_NOT_A_FILE_FOR_A_TABLE;
+        same_file(old_status, table_status)) {
+        close(old_file);
+        close_folder(output);
+        return OPENING_FAILED;
+    }
+    if (S_ISREG(old_status.st_mode) && old_status.st_nlink == 0) {
+        // A file that has lost its last name cannot have its place taken;
+        // where the name leads to another file now, that one can. One that
+        // the name still leads to is being named by another run as it is
+        // looked at (it has no link yet, for a moment), or it is reached
+        // through a descriptor's link after its name was removed.
+        struct stat named {};
+        bool named_now = stat(path, &named) == 0;
+        close(old_file);
+        close_folder(output);
+        if (!named_now) {
+            return OPENING_FAILED;
         }
+        return same_file(named, old_status) ? OPENING_UNSETTLED : OPENING_REPLACED;
+    }
+    if (holds_no_table(old_file)) {
+        output.refusal = OPEN_REFUSED_NOT_A_FILE_FOR_A_TABLE;
         close(old_file);
         close_folder(output);
         return OPENING_FAILED;
@@ -594,17 +615,15 @@ Opening open_once(const char* path, std::FILE* table, OutputFile& output)
 
 bool open_output(const char* path, std::FILE* table, OutputFile& output)
 {
+    Opening opening = OPENING_REPLACED;
     for (int attempt = 0; attempt < REPLACED_WHILE_OPENING_TRIES; ++attempt) {
-        switch (open_once(path, table, output)) {
-        case OPENING_DONE:
-            return true;
-        case OPENING_FAILED:
-            return false;
-        case OPENING_REPLACED:
-            break;
+        opening = open_once(path, table, output);
+        if (opening == OPENING_DONE || opening == OPENING_FAILED) {
+            return opening == OPENING_DONE;
         }
     }
-    output.refusal = OPEN_REFUSED_REPLACED_WHILE_OPENING;
+    // A file that stays without a link has lost its name for good.
+    output.refusal = opening == OPENING_REPLACED ? OPEN_REFUSED_REPLACED_WHILE_OPENING : OPEN_NOT_REFUSED;
     return false;
 }
 

@@ -3,9 +3,11 @@
 // where a new file cannot serve.
 #include "piped_run.h"
 #include "tool_run.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,12 +15,14 @@
 #include <filesystem>
 #include <functional>
 #include <linux/fs.h>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -985,6 +989,149 @@ TEST(Replacing, FolderSwappedDuringTheRunIsNotFollowed)
     EXPECT_EQ(user.read("deep/old/victim.conf").size(), TABLE_RECORDS * 73);
     EXPECT_EQ(status_of(user.path / "deep/old/victim.conf").st_uid, UNPRIVILEGED_USER);
     EXPECT_EQ(folder_listing(user.path / "deep/old"), std::vector<std::string>{"victim.conf"});
+}
+
+// Every run puts its table in place as the others open weapon.dat, so
+// that the name each opens leads to another file a moment later.
+TEST(Replacing, TwentyRunsAtOnceInOneFolderAllSucceed)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "starts POSIX processes together";
+    }
+    constexpr int RUNS_AT_ONCE = 20;
+    // Rounds enough that runs meet in the instant between opening
+    // weapon.dat and finding it in its folder; half start with none.
+    constexpr int ROUNDS = 16;
+    ScratchFolder alone;
+    alone.write("w.txt", TABLE);
+    ASSERT_EQ(run_tool(alone.path, "convert_weapons", {}, "c").exit_status, 0);
+    const std::string whole = alone.read("weapon.dat");
+    const std::string program = tool_path("convert_weapons");
+    for (int round = 0; round < ROUNDS; ++round) {
+        bool fresh = round % 2 == 1;
+        std::string label =
+            std::string(fresh ? "no weapon.dat" : "an old weapon.dat") + ", round " + std::to_string(round);
+        ScratchFolder folder;
+        ScratchFolder outputs;
+        folder.write("w.txt", TABLE);
+        if (!fresh) {
+            folder.write("weapon.dat", OLD_OUTPUT);
+        }
+        outputs.write("key", "c");
+        std::vector<std::string> out_paths;
+        for (int run = 0; run < RUNS_AT_ONCE; ++run) {
+            out_paths.push_back((outputs.path / ("out" + std::to_string(run))).string());
+        }
+        std::string key_path = (outputs.path / "key").string();
+        // The runs wait at a gate until all of them are there.
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int run = 0; run < RUNS_AT_ONCE; ++run) {
+            pid_t child = fork();
+            if (child == 0) {
+                close(gate[1]);
+                char byte = 0;
+                int key = open(key_path.c_str(), O_RDONLY);
+                int out = open(out_paths[static_cast<std::size_t>(run)].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (key < 0 || out < 0 || dup2(key, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+                    chdir(folder.path.c_str()) != 0 || read(gate[0], &byte, 1) != 0) {
+                    _exit(127);
+                }
+                execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            ASSERT_GT(child, 0) << label;
+            children.push_back(child);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        for (std::size_t run = 0; run < children.size(); ++run) {
+            int status = -1;
+            bool ended = wait_for([&] { return waitpid(children[run], &status, WNOHANG) == children[run]; });
+            if (!ended) {
+                kill(children[run], SIGKILL);
+                waitpid(children[run], &status, 0);
+            }
+            EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << label << ", run " << run << ": " << read_file(out_paths[run]);
+        }
+        EXPECT_TRUE(folder.read("weapon.dat") == whole) << label;
+        EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"w.txt", "weapon.dat"})) << label;
+    }
+}
+
+// Reads the pipe `reader` (opened without blocking) until its writer is
+// done, or until the wait's bound.
+std::string drain(int reader)
+{
+    std::string received;
+    char buffer[65536];
+    bool done = false;
+    wait_for([&] {
+        pollfd ready{reader, POLLIN, 0};
+        while (!done && poll(&ready, 1, 0) > 0) {
+            ssize_t got = (ready.revents & POLLIN) != 0 ? read(reader, buffer, sizeof buffer) : 0;
+            if (got <= 0) {
+                done = (ready.revents & POLLHUP) != 0 || got == 0;
+                break;
+            }
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+        return done;
+    });
+    return received;
+}
+
+const std::string WAITING_FOR_A_READER = "weapon.dat is a pipe: waiting for a program to read it\n";
+
+// A FIFO named weapon.dat with no reader yet is waited for, after a word
+// that says so; with a reader already there, the run waits whenever the
+// pipe is full.
+TEST(Replacing, PipeAsWeaponDatIsWaitedFor)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "uses a POSIX FIFO";
+    }
+    const std::string table = large_table();
+    std::size_t records = 0;
+    for (char byte : table) {
+        records += byte == '\n' ? 1 : 0;
+    }
+    for (bool reader_first : {false, true}) {
+        const char* label = reader_first ? "a reader already there" : "no reader yet";
+        ScratchFolder folder;
+        ScratchFolder capture;
+        folder.write("w.txt", table);
+        fs::path fifo = folder.path / "weapon.dat";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        std::string out_path = (capture.path / "out").string();
+        std::atomic<bool> ended{false};
+        std::string received;
+        int reader = reader_first ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        std::thread reading([&] {
+            if (reader_first) {
+                // Full: a writer that does not wait fails here.
+                int size = fcntl(reader, F_GETPIPE_SZ);
+                wait_for([&] {
+                    int queued = 0;
+                    return ended || (ioctl(reader, FIONREAD, &queued) == 0 && queued >= size);
+                });
+            } else {
+                wait_for([&] { return ended || read_file(out_path).find(WAITING_FOR_A_READER) != std::string::npos; });
+                reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            }
+            received = drain(reader);
+        });
+        ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c", out_path);
+        ended = true;
+        reading.join();
+        close(reader);
+        std::string out = read_file(out_path);
+        EXPECT_TRUE(run.exited && run.exit_status == 0) << label << ": " << out;
+        EXPECT_EQ(out, PROMPT_LINE + (reader_first ? "" : WAITING_FOR_A_READER)) << label;
+        EXPECT_EQ(received.size(), records * 73) << label;
+    }
 }
 
 } // namespace
