@@ -1019,6 +1019,7 @@ TEST(Replacing, TwentyRunsAtOnceInOneFolderAllSucceed)
         }
         outputs.write("key", "c");
         std::vector<std::string> out_paths;
+        out_paths.reserve(RUNS_AT_ONCE);
         for (int run = 0; run < RUNS_AT_ONCE; ++run) {
             out_paths.push_back((outputs.path / ("out" + std::to_string(run))).string());
         }
@@ -1027,6 +1028,7 @@ TEST(Replacing, TwentyRunsAtOnceInOneFolderAllSucceed)
         int gate[2];
         ASSERT_EQ(pipe(gate), 0);
         std::vector<pid_t> children;
+        children.reserve(RUNS_AT_ONCE);
         for (int run = 0; run < RUNS_AT_ONCE; ++run) {
             pid_t child = fork();
             if (child == 0) {
