@@ -629,21 +629,20 @@ TEST(Replacing, NoTableIsWrittenIntoADeviceOrAKernelFile)
     struct DeviceCase {
         const char* label;
         const char* target; // weapon.dat leads here; null: weapon.dat is a block device
-        bool unprivileged;
+        bool unprivileged;  // run as the unprivileged user
+        bool needs_root;    // to make the device, or to be let write where only root may
         bool refused;
     };
     const std::vector<DeviceCase> cases{
-        {"a block device", nullptr, false, true},
-        {"a link to a kernel setting", "/proc/self/comm", false, true},
-        {"a link to a kernel setting, for another user", "/proc/self/comm", true, true},
-        {"a link into sysfs", "/sys/kernel/uevent_seqnum", false, true},
-        {"a link to /dev/null", "/dev/null", false, false},
+        {"a block device", nullptr, false, true, true},
+        {"a link to a kernel setting", "/proc/self/comm", false, false, true},
+        {"a link to a kernel setting, for another user", "/proc/self/comm", true, true, true},
+        {"a link into sysfs", "/sys/kernel/uevent_seqnum", false, true, true},
+        {"a link to /dev/null", "/dev/null", false, false, false},
     };
     for (const DeviceCase& device : cases) {
-        if ((device.unprivileged || device.target == nullptr) && !running_as_root()) {
-            continue;
-        }
-        if ((device.unprivileged && !program.reachable) || (device.target != nullptr && !fs::exists(device.target))) {
+        if ((device.needs_root && !running_as_root()) || (device.unprivileged && !program.reachable) ||
+            (device.target != nullptr && !fs::exists(device.target))) {
             continue;
         }
         ScratchFolder folder;
