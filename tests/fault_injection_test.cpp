@@ -1,11 +1,12 @@
 // Every read of w.txt, every write, flush and close of the new weapon.dat,
 // and each call that makes, syncs, names and puts it in place fail in
 // turn, under the real program, until a run gets through untouched. After
-// each failure the old weapon.dat is as it was and the new one is gone.
-// Each runs with an unnamed new file and with the named one made where a
-// file system has no unnamed files. Written in place, a failed read leaves
-// the whole records of what was read before it; the companions' close of
-// standard output fails too.
+// each failure the old weapon.dat is as it was, or there is none where
+// there was none, and the new one is gone. Each runs with an unnamed new
+// file and with the named one made where a file system has no unnamed
+// files. Written in place, a failed read leaves the whole records of what
+// was read before it, and a dump with a failed read prints only those;
+// the companions' close of standard output fails too.
 #include "file_byte_source.h"
 #include "tool_run.h"
 
@@ -275,7 +276,8 @@ TEST(FaultInjection, FolderSwappedBeforeItIsOpenedIsRefused)
     }
     namespace fs = std::filesystem;
     // weapon.dat leads into a folder of the user's, which they swap for a
-    // link to root's between the opening of weapon.dat and of its folder.
+    // link to root's as the run reads the link weapon.dat: the walk meets
+    // the user's link to root's folder.
     ScratchFolder user;
     ScratchFolder root_only;
     root_only.write("victim.conf", OLD_OUTPUT);
