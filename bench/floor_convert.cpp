@@ -60,7 +60,8 @@ int main()
     if (key != 'C' && key != 'c') {
         return EXIT_FAILURE;
     }
-    std::FILE* table = open_input("w.txt");
+    OpenRefusal refusal = OPEN_NOT_REFUSED;
+    std::FILE* table = open_input("w.txt", refusal);
     static OutputFile output;
     if (table == nullptr || !open_output("weapon.dat", table, output)) {
         return EXIT_FAILURE;

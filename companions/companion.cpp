@@ -78,9 +78,10 @@ std::FILE* open_named_file(int argc, char** argv, const Companion& companion, co
         break;
     }
     // "-" is standard input, as for other tools; "./-" names a file so called.
-    std::FILE* file = std::strcmp(*path, "-") == 0 ? open_standard_input() : open_input(*path);
+    OpenRefusal refusal = OPEN_NOT_REFUSED;
+    std::FILE* file = std::strcmp(*path, "-") == 0 ? open_standard_input() : open_input(*path, refusal);
     if (file == nullptr) {
-        const char* reason = std::strerror(errno);
+        const char* reason = refusal != OPEN_NOT_REFUSED ? open_refusal_text(refusal) : std::strerror(errno);
         std::fprintf(stderr, "%s: cannot open %s: %s\n", companion.name, escaped_text(*path).c_str(), reason);
         *exit_status = EXIT_TROUBLE;
     }

@@ -20,7 +20,7 @@ constexpr const char* PROMPT = "Press C to convert W.txt to weapon.dat";
 constexpr const char* TABLE_PATH = "w.txt";
 constexpr const char* OUTPUT_PATH = "weapon.dat";
 
-constexpr const char* HELD_ELSEWHERE = ": another program has it open (is the game running?)";
+constexpr const char* HELD_ELSEWHERE = "another program has it open (is the game running?)";
 // Room for the longest message.
 constexpr std::size_t MESSAGE_SIZE = 128;
 
@@ -34,6 +34,14 @@ int fail(const char* message, const char* path = "", const char* reason = "")
     std::fflush(stdout);
     hold_own_console_window();
     return EXIT_FAILURE;
+}
+
+// "error opening PATH", and why, where the program refused it itself.
+int fail_opening(const char* path, const char* reason)
+{
+    char told[MESSAGE_SIZE];
+    std::snprintf(told, sizeof told, reason[0] != 0 ? ": %s" : "%s", reason);
+    return fail("error opening ", path, told);
 }
 
 } // namespace
@@ -63,14 +71,16 @@ int main()
         return EXIT_SUCCESS;
     }
 
-    std::FILE* table = open_input(TABLE_PATH);
+    OpenRefusal refusal = OPEN_NOT_REFUSED;
+    std::FILE* table = open_input(TABLE_PATH, refusal);
     if (table == nullptr) {
-        return fail("error opening ", TABLE_PATH);
+        return fail_opening(TABLE_PATH, open_refusal_text(refusal));
     }
     static OutputFile output;
     if (!open_output(OUTPUT_PATH, table, output)) {
         std::fclose(table);
-        return fail("error opening ", OUTPUT_PATH, output.held_by_another_program ? HELD_ELSEWHERE : "");
+        return fail_opening(OUTPUT_PATH,
+                            output.held_by_another_program ? HELD_ELSEWHERE : open_refusal_text(output.refusal));
     }
     ConversionStatus status = convert_table(table, output.stream);
     std::fclose(table);

@@ -17,8 +17,17 @@
 //     read-only file system) or lets none replace another (append-only).
 // Any other failure to make the new file leaves weapon.dat untouched.
 // A failure in place is cut back to whole records where the file allows.
+//
+// A block device and a file of the kernel's own (proc, sysfs) are
+// refused. Run as root on POSIX, weapon.dat is found by the links that
+// lead to it one at a time (link_walk.h). A name that leads to another
+// file just after it was opened, as when another run has put its table
+// in place, is opened again, REPLACED_WHILE_OPENING_TRIES times at most.
+// A pipe with no reader yet is waited for, after a word on standard
+// output.
 #pragma once
 
+#include "open_refusal.h"
 #include "path_char.h"
 
 #include <cstddef>
@@ -39,6 +48,8 @@ struct OutputFile {
     // open_output failed because another program has weapon.dat open and
     // shares it with no one who would replace it (Windows).
     bool held_by_another_program;
+    // Why open_output refused weapon.dat, where it did so itself (POSIX).
+    OpenRefusal refusal;
 #ifdef _WIN32
     // When replacing: the new file, marked for deletion until it is moved
     // into place, so that it goes with the process however that ends; and
@@ -52,8 +63,9 @@ struct OutputFile {
 // Opens `path` for the records. Returns false, with nothing created or
 // changed, when weapon.dat cannot be written (a directory, no access, a
 // link that leads nowhere, a new file that cannot be made, another
-// program holding it), or when it is
-// the very file that `table` reads, which writing would destroy.
+// program holding it), when it is refused (output.refusal says why), or
+// when it is the very file that `table` reads, which writing would
+// destroy.
 bool open_output(const char* path, std::FILE* table, OutputFile& output);
 
 // After the last record was written: when replacing, syncs the new file,

@@ -1,7 +1,9 @@
 #include "output_file.h"
 
+#include "console_text.h"
 #include "ending_signals.h"
 #include "ending_signals_posix.h"
+#include "link_walk.h"
 #include "output_file_platform.h"
 #include "weapon_record.h"
 
@@ -15,7 +17,9 @@
 
 #ifdef __linux__
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
 
@@ -34,6 +38,7 @@ constexpr std::size_t NEW_NAME_RANDOM_LETTERS = 6;
 constexpr int NEW_NAME_TRIES = 100;
 // Room for "/proc/self/fd/" and any descriptor number.
 constexpr std::size_t DESCRIPTOR_PATH_SIZE = 32;
+constexpr const char* WAITING_FOR_A_READER = "weapon.dat is a pipe: waiting for a program to read it";
 
 #ifdef __linux__
 // As large as Linux lets a file's list of attribute names and one value
@@ -81,17 +86,24 @@ bool open_folder_of(const char* path, OutputFile& output)
         auto length = static_cast<int>(slash == path ? 1 : slash - path);
         std::snprintf(folder, sizeof folder, "%.*s", length, path);
     }
-    // Readable, so that it can be synced.
-    output.folder = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // As a path only: the *at calls need no more, and a folder that this
+    // user may write but not read takes new files all the same.
+    output.folder = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
     return output.folder >= 0;
 }
 
-enum FolderFound { FOLDER_FOUND, FOLDER_UNREADABLE, FOLDER_NOT_FOUND };
+enum FolderFound {
+    FOLDER_FOUND,
+    FOLDER_UNREACHABLE, // a folder on the way may not be searched by this user
+    FOLDER_NOT_FOUND,
+    FOLDER_NAME_REPLACED, // the name leads to another file, or to none
+};
 
 // Opens the folder that holds the ordinary file open as `file`, by the
 // path the kernel knows it under, and checks that the name there is that
 // same file: a folder swapped for a link on the way finds another file or
-// none. `path` serves where there is no /proc, unless it is a link.
+// none, as does a name that another run has just given its new table.
+// `path` serves where there is no /proc, unless it is a link.
 FolderFound find_folder(int file, const struct stat& status, const char* path, OutputFile& output)
 {
     char link[DESCRIPTOR_PATH_SIZE];
@@ -110,22 +122,42 @@ FolderFound find_folder(int file, const struct stat& status, const char* path, O
         where[length] = 0;
     }
     if (!open_folder_of(where, output)) {
-        return errno == EACCES ? FOLDER_UNREADABLE : FOLDER_NOT_FOUND;
+        return errno == EACCES ? FOLDER_UNREACHABLE : FOLDER_NOT_FOUND;
     }
     struct stat named {};
-    if (fstatat(output.folder, output.file_path, &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(named, status)) {
-        close_folder(output);
-        return FOLDER_NOT_FOUND;
+    if (fstatat(output.folder, output.file_path, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, status)) {
+        return FOLDER_FOUND;
     }
-    return FOLDER_FOUND;
+    int error = errno;
+    close_folder(output);
+    return named.st_ino != 0 || error == ENOENT ? FOLDER_NAME_REPLACED : FOLDER_NOT_FOUND;
+}
+
+// The folder open for reading, for what a path alone cannot do: -1
+// where this user may not read it.
+int readable_folder(int folder)
+{
+    return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool folder_append_only(int folder)
 {
+#ifdef STATX_ATTR_APPEND
+    struct statx status {};
+    if (statx(folder, "", AT_EMPTY_PATH, 0, &status) == 0 && (status.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
+        return (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+    }
+#endif
 #ifdef FS_IOC_GETFLAGS
+    // A file system that tells no attributes by statx tells them here.
+    int readable = readable_folder(folder);
     // The kernel reads and writes an int here, whatever the macro says.
     int flags = 0;
-    return ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    bool append_only = readable >= 0 && ioctl(readable, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    if (readable >= 0) {
+        close(readable);
+    }
+    return append_only;
 #else
     static_cast<void>(folder);
     return false;
@@ -319,18 +351,10 @@ bool open_stream(OutputFile& output, int descriptor)
     return true;
 }
 
-// There is no weapon.dat, nor a link by that name.
-bool open_fresh(const char* path, OutputFile& output)
+// There is no weapon.dat, nor a link by that name, in output.folder: the
+// new file is made there.
+bool open_fresh(OutputFile& output)
 {
-    struct stat named {};
-    if (lstat(path, &named) == 0 || errno != ENOENT) {
-        // A link that leads nowhere: following it would create a file
-        // wherever it points.
-        return false;
-    }
-    if (!open_folder_of(path, output)) {
-        return false;
-    }
     output.fresh = true;
     OldFileFacts facts{};
     facts.absent = true;
@@ -342,6 +366,17 @@ bool open_fresh(const char* path, OutputFile& output)
     }
     output.replacing = true;
     return open_stream(output, descriptor);
+}
+
+// The kernel found nothing at `path`: a link that leads nowhere is an
+// error, since following it would create a file wherever it points.
+bool open_fresh_at(const char* path, OutputFile& output)
+{
+    struct stat named {};
+    if (lstat(path, &named) == 0 || errno != ENOENT) {
+        return false;
+    }
+    return open_folder_of(path, output) && open_fresh(output);
 }
 
 // Gives the unnamed new file a fresh name of its own, known to the signal
@@ -360,9 +395,100 @@ bool name_new_file(OutputFile& output, int descriptor)
     return true;
 }
 
-} // namespace
+// A block device, or a file of the kernel's own (proc, sysfs): a table
+// written there would land under a file system or in a kernel setting.
+bool holds_no_table(int descriptor)
+{
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && S_ISBLK(status.st_mode)) {
+        return true;
+    }
+#ifdef __linux__
+    struct statfs system {};
+    return fstatfs(descriptor, &system) == 0 &&
+           (system.f_type == PROC_SUPER_MAGIC || system.f_type == static_cast<decltype(system.f_type)>(SYSFS_MAGIC));
+#else
+    return false;
+#endif
+}
 
-bool open_output(const char* path, std::FILE* table, OutputFile& output)
+// Opens weapon.dat for writing with `open_file(flags)`. A pipe that no
+// program reads yet is waited for, as a blocking open waits, after a
+// word that says so; the descriptor returned blocks either way, so that
+// a full pipe is waited for too.
+template <typename Open, typename IsPipe> int open_for_writing(Open open_file, IsPipe is_pipe)
+{
+    constexpr int FLAGS = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    int descriptor = open_file(FLAGS | O_NONBLOCK);
+    if (descriptor < 0 && errno == ENXIO && is_pipe()) {
+        static bool told = false;
+        if (!told) {
+            told = true;
+            write_line(stdout, WAITING_FOR_A_READER);
+            std::fflush(stdout);
+        }
+        descriptor = open_file(FLAGS);
+    } else if (descriptor < 0 && errno == EWOULDBLOCK) {
+        // Another program's lease, which a blocking open waits for.
+        descriptor = open_file(FLAGS);
+    }
+    if (descriptor < 0) {
+        return -1;
+    }
+    int status = fcntl(descriptor, F_GETFL);
+    if (status < 0 || fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        int error = errno;
+        close(descriptor);
+        errno = error;
+        return -1;
+    }
+    return descriptor;
+}
+
+// Opens weapon.dat for writing as a root run may, by the links that lead
+// to it one at a time (link_walk.h), and keeps the folder that the walk
+// found it in, in output.folder. When there is no weapon.dat, returns -1
+// with `absent` set and output.folder the folder to make it in.
+int open_as_root(const char* path, OutputFile& output, bool& absent)
+{
+    WalkedFile walked{};
+    if (walk_links(path, true, walked, output.refusal) != WALK_FOUND) {
+        return -1;
+    }
+    absent = walked.file < 0;
+    if (absent || !walked.through_kernel) {
+        std::snprintf(output.file_path, sizeof output.file_path, "%s", walked.name);
+    }
+    if (absent) {
+        output.folder = walked.folder;
+        return -1;
+    }
+    if (holds_no_table(walked.file)) {
+        output.refusal = OPEN_REFUSED_NOT_A_FILE_FOR_A_TABLE;
+        close_walked(walked);
+        return -1;
+    }
+    int descriptor = open_for_writing([&](int flags) { return open_walked(walked, flags, output.refusal); },
+                                      [&] { return S_ISFIFO(walked.status.st_mode); });
+    int error = errno;
+    if (descriptor >= 0 && !walked.through_kernel) {
+        // The folder that the walk found is where the name was checked.
+        output.folder = walked.folder;
+        walked.folder = -1;
+    }
+    close_walked(walked);
+    errno = error;
+    return descriptor;
+}
+
+enum Opening {
+    OPENING_DONE,
+    OPENING_FAILED,
+    OPENING_REPLACED,  // the name leads to another file than the one opened
+    OPENING_UNSETTLED, // the name leads to a file that has no link
+};
+
+Opening open_once(const char* path, std::FILE* table, OutputFile& output)
 {
     output.stream = nullptr;
     output.replacing = false;
@@ -371,37 +497,80 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
     output.folder = -1;
     output.new_path[0] = 0;
     output.file_path[0] = 0;
+    output.held_by_another_program = false;
+    output.refusal = OPEN_NOT_REFUSED;
 
-    // The kernel follows the links, with this user's rights and the
-    // protections it applies to links in shared folders, and tells
-    // whether this user may write the file.
-    int old_file = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int old_file = -1;
+    if (geteuid() == 0) {
+        bool absent = false;
+        old_file = open_as_root(path, output, absent);
+        if (absent) {
+            return open_fresh(output) ? OPENING_DONE : OPENING_FAILED;
+        }
+    } else {
+        // The kernel follows the links, with this user's rights and the
+        // protections it applies to links in shared folders, and tells
+        // whether this user may write the file.
+        old_file = open_for_writing([&](int flags) { return open(path, flags); },
+                                    [&] {
+                                        struct stat status {};
+                                        return stat(path, &status) == 0 && S_ISFIFO(status.st_mode);
+                                    });
+        if (old_file < 0 && errno == ENOENT) {
+            return open_fresh_at(path, output) ? OPENING_DONE : OPENING_FAILED;
+        }
+    }
     if (old_file < 0) {
-        return errno == ENOENT && open_fresh(path, output);
+        return output.refusal == OPEN_REFUSED_REPLACED_WHILE_OPENING ? OPENING_REPLACED : OPENING_FAILED;
     }
 
     struct stat old_status {};
     struct stat table_status {};
-    // A file that has lost its last name cannot have its place taken.
     if (fstat(old_file, &old_status) != 0 || fstat(fileno(table), &table_status) != 0 ||
-        same_file(old_status, table_status) || (S_ISREG(old_status.st_mode) && old_status.st_nlink == 0)) {
+        same_file(old_status, table_status)) {
         close(old_file);
-        return false;
+        close_folder(output);
+        return OPENING_FAILED;
+    }
+    if (S_ISREG(old_status.st_mode) && old_status.st_nlink == 0) {
+        // A file that has lost its last name cannot have its place taken;
+        // where the name leads to another file now, that one can. One that
+        // the name still leads to is being named by another run as it is
+        // looked at (it has no link yet, for a moment), or it is reached
+        // through a descriptor's link after its name was removed.
+        struct stat named {};
+        bool named_now = stat(path, &named) == 0;
+        close(old_file);
+        close_folder(output);
+        if (!named_now) {
+            return OPENING_FAILED;
+        }
+        return same_file(named, old_status) ? OPENING_UNSETTLED : OPENING_REPLACED;
+    }
+    if (holds_no_table(old_file)) {
+        output.refusal = OPEN_REFUSED_NOT_A_FILE_FOR_A_TABLE;
+        close(old_file);
+        close_folder(output);
+        return OPENING_FAILED;
     }
     OldFileFacts facts{};
     facts.ordinary = S_ISREG(old_status.st_mode);
     facts.other_links = old_status.st_nlink > 1;
     if (facts.ordinary && !facts.other_links) {
-        switch (find_folder(old_file, old_status, path, output)) {
+        FolderFound found = output.folder >= 0 ? FOLDER_FOUND : find_folder(old_file, old_status, path, output);
+        switch (found) {
         case FOLDER_FOUND:
             facts.folder_append_only = folder_append_only(output.folder);
             break;
-        case FOLDER_UNREADABLE:
+        case FOLDER_UNREACHABLE:
             facts.new_file = NEW_FILE_NOT_ALLOWED;
             break;
         case FOLDER_NOT_FOUND:
             close(old_file);
-            return false;
+            return OPENING_FAILED;
+        case FOLDER_NAME_REPLACED:
+            close(old_file);
+            return OPENING_REPLACED;
         }
     }
 
@@ -418,7 +587,7 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
         if (way == OUTPUT_NEW_FILE) {
             close(old_file);
             output.replacing = true;
-            return open_stream(output, descriptor);
+            return open_stream(output, descriptor) ? OPENING_DONE : OPENING_FAILED;
         }
         if (made) {
             discard_new_file(output, descriptor);
@@ -427,19 +596,35 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
     close_folder(output);
     if (way == OUTPUT_REFUSED) {
         close(old_file);
-        return false;
+        return OPENING_FAILED;
     }
     // In place. Only an ordinary file has a length to empty, and only once
     // nothing else can fail before the records are written.
     if (!open_stream(output, old_file)) {
-        return false;
+        return OPENING_FAILED;
     }
     if (facts.ordinary && ftruncate(old_file, 0) != 0) {
         std::fclose(output.stream);
         output.stream = nullptr;
-        return false;
+        return OPENING_FAILED;
     }
-    return true;
+    return OPENING_DONE;
+}
+
+} // namespace
+
+bool open_output(const char* path, std::FILE* table, OutputFile& output)
+{
+    Opening opening = OPENING_REPLACED;
+    for (int attempt = 0; attempt < REPLACED_WHILE_OPENING_TRIES; ++attempt) {
+        opening = open_once(path, table, output);
+        if (opening == OPENING_DONE || opening == OPENING_FAILED) {
+            return opening == OPENING_DONE;
+        }
+    }
+    // A file that stays without a link has lost its name for good.
+    output.refusal = opening == OPENING_REPLACED ? OPEN_REFUSED_REPLACED_WHILE_OPENING : OPEN_NOT_REFUSED;
+    return false;
 }
 
 Placement put_new_file_in_place(OutputFile& output)
@@ -451,24 +636,34 @@ Placement put_new_file_in_place(OutputFile& output)
         return NEW_FILE_NOT_PLACED;
     }
     bool linked_as_weapon_dat = false;
-    if (output.unnamed) {
-        if (output.fresh) {
-            // Nothing to replace: the file takes the name at once, and
-            // never under one that could be left behind.
-            char link[DESCRIPTOR_PATH_SIZE];
-            descriptor_path(descriptor, link);
-            if (linkat(AT_FDCWD, link, output.folder, output.file_path, AT_SYMLINK_FOLLOW) != 0) {
-                return NEW_FILE_NOT_PLACED;
-            }
-            output.unnamed = false;
-            linked_as_weapon_dat = true;
-        } else if (!name_new_file(output, descriptor)) {
+    struct stat made {};
+    if (output.unnamed && output.fresh) {
+        // Nothing to replace: the file takes the name at once, and never
+        // under one that could be left behind.
+        char link[DESCRIPTOR_PATH_SIZE];
+        descriptor_path(descriptor, link);
+        linked_as_weapon_dat = fstat(descriptor, &made) == 0 &&
+                               linkat(AT_FDCWD, link, output.folder, output.file_path, AT_SYMLINK_FOLLOW) == 0;
+        // Another run made weapon.dat meanwhile: this table takes its
+        // place, as it would take an old one's.
+        if (!linked_as_weapon_dat && errno != EEXIST) {
             return NEW_FILE_NOT_PLACED;
         }
+        output.unnamed = !linked_as_weapon_dat;
+    }
+    if (output.unnamed && !name_new_file(output, descriptor)) {
+        return NEW_FILE_NOT_PLACED;
     }
     int closed = std::fclose(output.stream);
     output.stream = nullptr;
-    if (closed != 0 && !linked_as_weapon_dat) {
+    if (closed != 0) {
+        struct stat named {};
+        // Named already, the new table goes again, unless another run has
+        // put its own in its place meanwhile.
+        if (linked_as_weapon_dat && fstatat(output.folder, output.file_path, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            same_file(named, made)) {
+            unlinkat(output.folder, output.file_path, 0);
+        }
         return NEW_FILE_NOT_PLACED;
     }
     if (!linked_as_weapon_dat) {
@@ -484,9 +679,15 @@ Placement put_new_file_in_place(OutputFile& output)
             return NEW_FILE_NOT_PLACED;
         }
     }
-    // The new name is on the disk only once the folder is; a file system
-    // that cannot sync a folder (FUSE, some NTFS drivers) says so.
-    bool durable = closed == 0 && (fsync(output.folder) == 0 || errno == EINVAL || errno == ENOSYS);
+    // The new name is on the disk only once the folder is. A folder that
+    // this user may not read cannot be synced, and there the rename may
+    // not survive a crash; a file system that cannot sync a folder (FUSE,
+    // some NTFS drivers) says so.
+    int readable = readable_folder(output.folder);
+    bool durable = readable < 0 ? errno == EACCES : fsync(readable) == 0 || errno == EINVAL || errno == ENOSYS;
+    if (readable >= 0) {
+        close(readable);
+    }
     close_folder(output);
     return durable ? NEW_FILE_PLACED : NEW_FILE_PLACED_NOT_DURABLE;
 }

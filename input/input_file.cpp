@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-std::FILE* open_input(const char* path)
+std::FILE* open_input(const char* path, OpenRefusal& refusal)
 {
-    std::FILE* file = open_bytes(path);
+    std::FILE* file = open_bytes(path, refusal);
     if (file == nullptr) {
         return nullptr;
     }

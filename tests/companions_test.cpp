@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <pty.h>
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -388,6 +390,41 @@ TEST(Companions, FileNamesAndQuotesReachNoTerminalAsControls)
                                   ": 1 line, 3 problems\n"));
     ToolRun missing = run_tool(folder.path, "dump_weapons", {"\x1b[2J"}, "");
     EXPECT_EQ(missing.err.rfind("dump_weapons: cannot open \\x1B[2J: ", 0), 0U) << missing.err;
+}
+
+// The companions open their file as the converter opens w.txt: a root run
+// is not led by another user's link to a file of root's.
+TEST(Companions, RootIsNotLedByAnotherUsersLink)
+{
+    if (std::getenv("WEAPONS_RUNNER") != nullptr || geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run as root through another user's link";
+    }
+    ScratchFolder root_only;
+    root_only.write("w.txt", "Axe 1 2 3 4 5 6 7 8 9 10 11\n");
+    ASSERT_EQ(run_tool(root_only.path, "convert_weapons", {}, "c").exit_status, 0);
+    ScratchFolder shared;
+    ASSERT_EQ(chmod(shared.path.c_str(), 0777), 0);
+    for (const char* name : {"w.txt", "weapon.dat"}) {
+        ASSERT_EQ(chmod((root_only.path / name).c_str(), 0600), 0);
+        fs::create_symlink(root_only.path / name, shared.path / name);
+        fs::create_symlink(root_only.path / name, shared.path / (std::string("root-") + name));
+        ASSERT_EQ(lchown((shared.path / name).c_str(), 65534, 65534), 0);
+    }
+    struct LinkRun {
+        const char* program;
+        const char* file;
+    };
+    for (const LinkRun& link : {LinkRun{"check_weapons", "w.txt"}, LinkRun{"dump_weapons", "weapon.dat"}}) {
+        ToolRun refused = run_tool(shared.path, link.program, {link.file}, "");
+        EXPECT_EQ(refused.exit_status, 2) << link.program;
+        EXPECT_EQ(refused.out, "") << link.program;
+        EXPECT_EQ(refused.err, std::string(link.program) + ": cannot open " + link.file +
+                                   ": a link owned by another user (make the link as root, or run in the folder "
+                                   "it leads to)\n")
+            << link.program;
+        ToolRun followed = run_tool(shared.path, link.program, {std::string("root-") + link.file}, "");
+        EXPECT_EQ(followed.exit_status, 0) << link.program << ": " << followed.err;
+    }
 }
 
 TEST(DumpWeapons, C1BytesPassToAFileAsTheyAre)

@@ -1,11 +1,12 @@
 // Every read of w.txt, every write, flush and close of the new weapon.dat,
 // and each call that makes, syncs, names and puts it in place fail in
 // turn, under the real program, until a run gets through untouched. After
-// each failure the old weapon.dat is as it was and the new one is gone.
-// Each runs with an unnamed new file and with the named one made where a
-// file system has no unnamed files. Written in place, a failed read leaves
-// the whole records of what was read before it; the companions' close of
-// standard output fails too.
+// each failure the old weapon.dat is as it was, or there is none where
+// there was none, and the new one is gone. Each runs with an unnamed new
+// file and with the named one made where a file system has no unnamed
+// files. Written in place, a failed read leaves the whole records of what
+// was read before it, and a dump with a failed read prints only those;
+// the companions' close of standard output fails too.
 #include "file_byte_source.h"
 #include "tool_run.h"
 
@@ -85,38 +86,51 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLeavesTheTableAlone)
             {"rename", "error writing weapon.dat", 1, false},
             {"fsync", "error writing weapon.dat", 1, true},
         };
-        for (const KindCase& kind : kinds) {
-            unsigned long call = 1;
-            for (;; ++call) {
-                ScratchFolder folder;
-                folder.write("w.txt", table);
-                folder.write("weapon.dat", OLD_OUTPUT);
-                std::string fired = (folder.path / "fired").string();
-                ToolRun run =
-                    run_tool(folder.path, "convert_weapons", {}, "c", "",
-                             preload(file_kind, {"WEAPONS_FAIL=" + std::string(kind.kind) + ":" + std::to_string(call),
-                                                 "WEAPONS_FAIL_FIRED=" + fired}));
-                std::string label = std::string(file_kind.label) + ", " + kind.kind + " call " + std::to_string(call);
-                ASSERT_TRUE(run.exited) << label << " died of signal " << run.signal;
-                EXPECT_EQ(folder.read("w.txt"), table) << label;
-                if (!folder.exists("fired")) {
-                    EXPECT_EQ(run.exit_status, 0) << label;
-                    EXPECT_EQ(folder.read("weapon.dat").size() % 73, 0U) << label;
-                    break;
+        // With no old weapon.dat, "as it was" is no weapon.dat at all.
+        for (bool fresh : {false, true}) {
+            for (const KindCase& kind : kinds) {
+                std::string start = std::string(file_kind.label) + (fresh ? ", no weapon.dat" : ", an old weapon.dat");
+                // A fresh unnamed file takes its name with a link, not a rename.
+                bool renamed = file_kind.named || !fresh;
+                unsigned long least_calls = std::strcmp(kind.kind, "rename") == 0 && !renamed ? 0U : kind.least_calls;
+                unsigned long call = 1;
+                for (;; ++call) {
+                    ScratchFolder folder;
+                    folder.write("w.txt", table);
+                    if (!fresh) {
+                        folder.write("weapon.dat", OLD_OUTPUT);
+                    }
+                    std::string fired = (folder.path / "fired").string();
+                    ToolRun run = run_tool(
+                        folder.path, "convert_weapons", {}, "c", "",
+                        preload(file_kind, {"WEAPONS_FAIL=" + std::string(kind.kind) + ":" + std::to_string(call),
+                                            "WEAPONS_FAIL_FIRED=" + fired}));
+                    std::string label = start + ", " + kind.kind + " call " + std::to_string(call);
+                    ASSERT_TRUE(run.exited) << label << " died of signal " << run.signal;
+                    EXPECT_EQ(folder.read("w.txt"), table) << label;
+                    if (!folder.exists("fired")) {
+                        EXPECT_EQ(run.exit_status, 0) << label;
+                        EXPECT_EQ(folder.read("weapon.dat").size() % 73, 0U) << label;
+                        break;
+                    }
+                    EXPECT_EQ(run.exit_status, 1) << label;
+                    EXPECT_EQ(run.out, PROMPT_LINE + std::string(kind.message) + "\n") << label;
+                    bool new_table = kind.new_table_not_durable;
+                    if (new_table) {
+                        EXPECT_EQ(folder.read("weapon.dat").size() % 73, 0U) << label;
+                        EXPECT_GT(folder.read("weapon.dat").size(), OLD_OUTPUT.size()) << label;
+                    } else if (!fresh) {
+                        EXPECT_TRUE(folder.read("weapon.dat") == OLD_OUTPUT) << label;
+                    }
+                    std::vector<std::string> listing{"fired", "w.txt"};
+                    if (new_table || !fresh) {
+                        listing.emplace_back("weapon.dat");
+                    }
+                    EXPECT_EQ(folder_listing(folder.path), listing) << label;
+                    ASSERT_LT(call, 100U) << label << ": the failures never stop";
                 }
-                EXPECT_EQ(run.exit_status, 1) << label;
-                EXPECT_EQ(run.out, PROMPT_LINE + std::string(kind.message) + "\n") << label;
-                if (kind.new_table_not_durable) {
-                    EXPECT_EQ(folder.read("weapon.dat").size() % 73, 0U) << label;
-                    EXPECT_GT(folder.read("weapon.dat").size(), OLD_OUTPUT.size()) << label;
-                } else {
-                    EXPECT_TRUE(folder.read("weapon.dat") == OLD_OUTPUT) << label;
-                }
-                EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"fired", "w.txt", "weapon.dat"}))
-                    << label;
-                ASSERT_LT(call, 100U) << label << ": the failures never stop";
+                EXPECT_GT(call, least_calls) << start << ", " << kind.kind;
             }
-            EXPECT_GT(call, kind.least_calls) << file_kind.label << ", " << kind.kind;
         }
     }
 }
@@ -262,7 +276,8 @@ TEST(FaultInjection, FolderSwappedBeforeItIsOpenedIsRefused)
     }
     namespace fs = std::filesystem;
     // weapon.dat leads into a folder of the user's, which they swap for a
-    // link to root's between the opening of weapon.dat and of its folder.
+    // link to root's as the run reads the link weapon.dat: the walk meets
+    // the user's link to root's folder.
     ScratchFolder user;
     ScratchFolder root_only;
     root_only.write("victim.conf", OLD_OUTPUT);
@@ -280,7 +295,8 @@ TEST(FaultInjection, FolderSwappedBeforeItIsOpenedIsRefused)
                  {"LD_PRELOAD=" FAILING_STDIO, "WEAPONS_SWAP_FOLDER=" + folder + ":" + root_only.path.string()});
     EXPECT_TRUE(fs::is_symlink(user.path / "deep/sub")) << "the folder was not swapped";
     EXPECT_TRUE(run.exited && run.exit_status == 1) << run.out;
-    EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat\n");
+    EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat: a link owned by another user (make the link as root, "
+                                     "or run in the folder it leads to)\n");
     struct stat root_file {};
     ASSERT_EQ(stat((root_only.path / "victim.conf").c_str(), &root_file), 0);
     EXPECT_EQ(root_only.read("victim.conf"), OLD_OUTPUT);
@@ -321,6 +337,39 @@ TEST(FaultInjection, AReadErrorInPlaceKeepsTheWholeRecordsReadBefore)
         EXPECT_EQ(written.size(), lines_before * 73) << label;
         EXPECT_TRUE(written == all_records.substr(0, lines_before * 73)) << label << ": not the records read before";
         EXPECT_TRUE(folder.read("other-name") == written) << label;
+        // As a program reading weapon.dat sees it.
+        ScratchFolder expected;
+        expected.write("weapon.dat", all_records.substr(0, lines_before * 73));
+        EXPECT_EQ(run_tool(folder.path, "dump_weapons", {}, "").out,
+                  run_tool(expected.path, "dump_weapons", {}, "").out)
+            << label;
+    }
+}
+
+// dump_weapons with a read that fails part way: the records wholly read
+// before the failed block are printed, nothing of that block, then the
+// error.
+TEST(FaultInjection, AReadErrorInADumpPrintsOnlyTheRecordsReadBefore)
+{
+    ScratchFolder folder;
+    folder.write("w.txt", large_table());
+    ASSERT_EQ(run_tool(folder.path, "convert_weapons", {}, "c").exit_status, 0);
+    ToolRun whole = run_tool(folder.path, "dump_weapons", {}, "");
+    ASSERT_EQ(whole.exit_status, 0) << whole.err;
+    for (unsigned long call : {1UL, 2UL, 3UL}) {
+        std::string label = "read call " + std::to_string(call);
+        std::size_t records_before = (call - 1) * INPUT_BLOCK_SIZE / 73;
+        std::size_t printed_end = 0;
+        for (std::size_t line = 0; line < records_before; ++line) {
+            printed_end = whole.out.find('\n', printed_end) + 1;
+        }
+        ToolRun run = run_tool(folder.path, "dump_weapons", {}, "", "",
+                               {"LD_PRELOAD=" FAILING_STDIO, "WEAPONS_FAIL=read:" + std::to_string(call)});
+        EXPECT_EQ(run.exit_status, 2) << label;
+        EXPECT_EQ(run.err, "dump_weapons: error reading weapon.dat: " + std::string(strerror(EIO)) + "\n") << label;
+        EXPECT_TRUE(run.out == whole.out.substr(0, printed_end))
+            << label << ": " << std::count(run.out.begin(), run.out.end(), '\n') << " lines printed, not "
+            << records_before;
     }
 }
 

@@ -3,9 +3,11 @@
 // where a new file cannot serve.
 #include "piped_run.h"
 #include "tool_run.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,11 +15,14 @@
 #include <filesystem>
 #include <functional>
 #include <linux/fs.h>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -459,59 +464,283 @@ TEST(Replacing, StandardOutputAsWeaponDat)
     EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"w.txt", "weapon.dat"}));
 }
 
-// Sets fs.protected_symlinks for as long as it lives, then puts it back.
-struct LinkProtection {
-    static constexpr const char* SETTING = "/proc/sys/fs/protected_symlinks";
-    std::string previous;
-    bool set = false;
+const std::string LINK_OF_ANOTHER_USER =
+    ": a link owned by another user (make the link as root, or run in the folder it leads to)";
+const std::string HARD_LINK_OF_ANOTHER_USER =
+    ": a hard link to a file that the folder's owner does not own (copy the file instead)";
 
-    explicit LinkProtection(const std::string& value)
-    {
-        previous = read_file(SETTING);
-        if (previous.empty()) {
-            return;
-        }
-        std::FILE* setting = std::fopen(SETTING, "w");
-        set = setting != nullptr && std::fputs(value.c_str(), setting) >= 0;
-        set = setting != nullptr && std::fclose(setting) == 0 && set;
-    }
-
-    ~LinkProtection()
-    {
-        if (std::FILE* setting = std::fopen(SETTING, "w")) {
-            std::fputs(previous.c_str(), setting);
-            std::fclose(setting);
-        }
-    }
-
-    LinkProtection(const LinkProtection&) = delete;
-    LinkProtection& operator=(const LinkProtection&) = delete;
+// What a root run meets in a folder that another user may write: `run`
+// is the run's folder; `elsewhere` holds root.conf, a file of root's, and
+// theirs/, a folder of the other user's with their user.dat and w.txt.
+struct RootCase {
+    const char* label;
+    std::function<void(const ScratchFolder& run, const ScratchFolder& elsewhere)> set_up;
+    mode_t folder_mode;
+    bool users_folder;   // the run's folder belongs to the other user
+    const char* name;    // the name refused, or null when the run converts
+    std::string refusal; // what follows "error opening NAME"
+    const char* written; // when converted: the file, in `elsewhere` when it starts with "@", that holds the table
 };
 
-TEST(Replacing, AnotherUsersLinkInASharedFolderIsNotFollowed)
+void users_link(const fs::path& target, const fs::path& link)
+{
+    fs::create_symlink(target, link);
+    give_to_unprivileged_user(link);
+}
+
+TEST(Replacing, RootFollowsOnlyLinksThatLeadToTheirOwnersFiles)
 {
     if (emulated() || !running_as_root()) {
-        GTEST_SKIP() << "needs root, to set fs.protected_symlinks and to plant another user's link";
+        GTEST_SKIP() << "needs root, to run as root among another user's links";
     }
-    ScratchFolder secret;
-    secret.write("root.conf", OLD_OUTPUT);
-    ASSERT_EQ(chmod((secret.path / "root.conf").c_str(), 0600), 0);
-    LinkProtection protection("1");
-    if (!protection.set) {
-        GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+    const std::vector<RootCase> cases{
+        {"another user's link to root's file, in a folder open to all",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             users_link(e.path / "root.conf", f.path / "weapon.dat");
+         },
+         0777, false, "weapon.dat", LINK_OF_ANOTHER_USER, nullptr},
+        {"another user's link to root's file, in their folder",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             users_link(e.path / "root.conf", f.path / "weapon.dat");
+         },
+         0755, true, "weapon.dat", LINK_OF_ANOTHER_USER, nullptr},
+        {"another user's link to root's file, in a sticky folder",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             users_link(e.path / "root.conf", f.path / "weapon.dat");
+         },
+         01777, false, "weapon.dat", LINK_OF_ANOTHER_USER, nullptr},
+        {"another user's link through root's link to root's file",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             fs::create_symlink(e.path / "root.conf", f.path / "hop");
+             users_link("hop", f.path / "weapon.dat");
+         },
+         0777, false, "weapon.dat", LINK_OF_ANOTHER_USER, nullptr},
+        {"another user's link out of their folder by ..",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             users_link(e.path / "theirs/../root.conf", f.path / "weapon.dat");
+         },
+         0755, true, "weapon.dat", LINK_OF_ANOTHER_USER, nullptr},
+        {"another user's link through their folder link to root's folder",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             users_link(e.path, f.path / "into");
+             users_link("into/root.conf", f.path / "weapon.dat");
+         },
+         0755, true, "weapon.dat", LINK_OF_ANOTHER_USER, nullptr},
+        {"another user's link that leads nowhere",
+         [](const ScratchFolder& f, const ScratchFolder& e) { users_link(e.path / "new.conf", f.path / "weapon.dat"); },
+         0777, false, "weapon.dat", "", nullptr},
+        {"another user's link to their file",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             users_link(e.path / "theirs/user.dat", f.path / "weapon.dat");
+         },
+         0777, false, nullptr, "", "@theirs/user.dat"},
+        {"root's link to root's file, in another user's folder",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             fs::create_symlink(e.path / "root.conf", f.path / "weapon.dat");
+         },
+         0755, true, nullptr, "", "@root.conf"},
+        {"another user's w.txt, a link to root's file",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             fs::remove(f.path / "w.txt");
+             users_link(e.path / "root.conf", f.path / "w.txt");
+         },
+         0755, true, "w.txt", LINK_OF_ANOTHER_USER, nullptr},
+        {"another user's w.txt, a link to their table",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             fs::remove(f.path / "w.txt");
+             users_link(e.path / "theirs/w.txt", f.path / "w.txt");
+         },
+         0755, true, nullptr, "", "weapon.dat"},
+        {"a hard link to root's file, in another user's folder",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             fs::create_hard_link(e.path / "root.conf", f.path / "weapon.dat");
+         },
+         0755, true, "weapon.dat", HARD_LINK_OF_ANOTHER_USER, nullptr},
+        {"w.txt, a hard link to root's file, in another user's folder",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             fs::remove(f.path / "w.txt");
+             fs::create_hard_link(e.path / "root.conf", f.path / "w.txt");
+         },
+         0755, true, "w.txt", HARD_LINK_OF_ANOTHER_USER, nullptr},
+        {"a hard link to the folder owner's file",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             fs::create_hard_link(e.path / "theirs/user.dat", f.path / "weapon.dat");
+         },
+         0755, true, nullptr, "", "@theirs/user.dat"},
+        {"a hard link to root's file, in root's folder",
+         [](const ScratchFolder& f, const ScratchFolder& e) {
+             fs::create_hard_link(e.path / "root.conf", f.path / "weapon.dat");
+         },
+         0755, false, nullptr, "", "@root.conf"},
+    };
+    for (const RootCase& root_case : cases) {
+        ScratchFolder elsewhere;
+        elsewhere.write("root.conf", OLD_OUTPUT);
+        ASSERT_EQ(chmod((elsewhere.path / "root.conf").c_str(), 0600), 0);
+        fs::create_directory(elsewhere.path / "theirs");
+        elsewhere.write("theirs/user.dat", OLD_OUTPUT);
+        elsewhere.write("theirs/w.txt", TABLE);
+        for (const char* path : {"theirs", "theirs/user.dat", "theirs/w.txt"}) {
+            give_to_unprivileged_user(elsewhere.path / path);
+        }
+        ScratchFolder folder;
+        folder.write("w.txt", TABLE);
+        root_case.set_up(folder, elsewhere);
+        if (root_case.users_folder) {
+            give_to_unprivileged_user(folder.path);
+        }
+        open_to_all(folder.path, root_case.folder_mode);
+        std::vector<std::string> listing = folder_listing(folder.path);
+        std::vector<std::string> theirs = folder_listing(elsewhere.path / "theirs");
+
+        ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c");
+        const char* label = root_case.label;
+        if (root_case.name != nullptr) {
+            EXPECT_TRUE(run.exited && run.exit_status == 1) << label;
+            EXPECT_EQ(run.out, PROMPT_LINE + "error opening " + root_case.name + root_case.refusal + "\n") << label;
+            EXPECT_EQ(folder_listing(folder.path), listing) << label;
+            EXPECT_EQ(elsewhere.read("theirs/user.dat"), OLD_OUTPUT) << label;
+        } else {
+            EXPECT_TRUE(run.exited && run.exit_status == 0) << label << ": " << run.out;
+            std::string written = root_case.written;
+            std::string table = written[0] == '@' ? elsewhere.read(written.substr(1)) : folder.read(written);
+            EXPECT_EQ(table.size(), TABLE_RECORDS * 73) << label;
+            if (written == "@theirs/user.dat") {
+                EXPECT_EQ(status_of(elsewhere.path / "theirs/user.dat").st_uid, UNPRIVILEGED_USER) << label;
+            }
+        }
+        if (std::string(root_case.written == nullptr ? "" : root_case.written) != "@root.conf") {
+            EXPECT_EQ(elsewhere.read("root.conf"), OLD_OUTPUT) << label;
+            EXPECT_EQ(status_of(elsewhere.path / "root.conf").st_mode & 07777, 0600U) << label;
+        }
+        EXPECT_EQ(folder_listing(elsewhere.path), (std::vector<std::string>{"root.conf", "theirs"})) << label;
+        EXPECT_EQ(folder_listing(elsewhere.path / "theirs"), theirs) << label;
     }
-    for (const char* target : {"root.conf", "new.conf"}) {
-        ScratchFolder shared;
-        open_to_all(shared.path, 01777);
-        shared.write("w.txt", TABLE);
-        fs::create_symlink(secret.path / target, shared.path / "weapon.dat");
-        give_to_unprivileged_user(shared.path / "weapon.dat");
-        ToolRun run = run_tool(shared.path, "convert_weapons", {}, "c");
-        EXPECT_TRUE(run.exited && run.exit_status == 1) << target;
-        EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat\n") << target;
-        EXPECT_EQ(secret.read("root.conf"), OLD_OUTPUT) << target;
-        EXPECT_EQ(folder_listing(secret.path), std::vector<std::string>{"root.conf"}) << target;
-        EXPECT_EQ(folder_listing(shared.path), (std::vector<std::string>{"w.txt", "weapon.dat"})) << target;
+}
+
+// A table does not go where it would land under a file system or in a
+// kernel setting; a character device and a pipe take it as they are.
+TEST(Replacing, NoTableIsWrittenIntoADeviceOrAKernelFile)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "uses Linux devices and kernel files";
+    }
+    ReachableProgram program;
+    struct DeviceCase {
+        const char* label;
+        const char* target; // weapon.dat leads here; null: weapon.dat is a block device
+        bool unprivileged;  // run as the unprivileged user
+        bool needs_root;    // to make the device, or to be let write where only root may
+        bool refused;
+    };
+    const std::vector<DeviceCase> cases{
+        {"a block device", nullptr, false, true, true},
+        {"a link to a kernel setting", "/proc/self/comm", false, false, true},
+        {"a link to a kernel setting, for another user", "/proc/self/comm", true, true, true},
+        {"a link into sysfs", "/sys/kernel/uevent_seqnum", false, true, true},
+        {"a link to /dev/null", "/dev/null", false, false, false},
+    };
+    for (const DeviceCase& device : cases) {
+        if ((device.needs_root && !running_as_root()) || (device.unprivileged && !program.reachable) ||
+            (device.target != nullptr && !fs::exists(device.target))) {
+            continue;
+        }
+        ScratchFolder folder;
+        folder.write("w.txt", TABLE);
+        open_to_all(folder.path / "w.txt", 0644);
+        if (device.target == nullptr) {
+            // No driver has block device 0, 0: writing would fail all the same.
+            if (mknod((folder.path / "weapon.dat").c_str(), S_IFBLK | 0600, makedev(0, 0)) != 0) {
+                continue;
+            }
+        } else {
+            fs::create_symlink(device.target, folder.path / "weapon.dat");
+        }
+        if (device.unprivileged) {
+            give_to_unprivileged_user(folder.path);
+            give_to_unprivileged_user(folder.path / "weapon.dat");
+        }
+        RunOptions options;
+        options.unprivileged = device.unprivileged;
+        ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c", options);
+        if (device.refused) {
+            EXPECT_TRUE(run.exited && run.exit_status == 1) << device.label;
+            EXPECT_EQ(run.out, PROMPT_LINE + "error opening weapon.dat: not a file for a table\n") << device.label;
+        } else {
+            EXPECT_TRUE(run.exited && run.exit_status == 0) << device.label << ": " << run.out;
+        }
+        EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"w.txt", "weapon.dat"})) << device.label;
+    }
+}
+
+TEST(Replacing, FolderThatMayBeWrittenButNotReadIsReplacedAsAnyOther)
+{
+    if (emulated() || !running_as_root()) {
+        GTEST_SKIP() << NO_UNPRIVILEGED_RUN;
+    }
+    ReachableProgram program;
+    if (!program.reachable) {
+        GTEST_SKIP() << NO_UNPRIVILEGED_RUN;
+    }
+    const std::vector<std::string> plain{"w.txt", "weapon.dat"};
+    auto users_table = [](const ScratchFolder& f) {
+        f.write("weapon.dat", OLD_OUTPUT);
+        open_to_all(f.path / "weapon.dat", 0666);
+        give_to_unprivileged_user(f.path / "weapon.dat");
+    };
+    check_places(
+        {
+            {"the user's folder, mode 0333",
+             [&](const ScratchFolder& f) {
+                 users_table(f);
+                 give_to_unprivileged_user(f.path);
+                 open_to_all(f.path, 0333);
+             },
+             true, plain},
+            {"root's folder, -wx for the user's group",
+             [&](const ScratchFolder& f) {
+                 users_table(f);
+                 ASSERT_EQ(chown(f.path.c_str(), 0, UNPRIVILEGED_USER), 0);
+                 open_to_all(f.path, 0730);
+             },
+             true, plain},
+            {"no weapon.dat in the user's folder, mode 0333",
+             [&](const ScratchFolder& f) {
+                 give_to_unprivileged_user(f.path);
+                 open_to_all(f.path, 0333);
+             },
+             true, plain},
+        },
+        true);
+}
+
+TEST(Replacing, SetIdAndStickyBitsAreKept)
+{
+    if (emulated() || !running_as_root()) {
+        GTEST_SKIP() << "needs root, to give a file set-id bits and another owner";
+    }
+    struct ModeCase {
+        mode_t mode;
+        uid_t owner;
+    };
+    for (const ModeCase& kept : {ModeCase{04755, 0}, ModeCase{02755, 0}, ModeCase{01644, 0},
+                                 ModeCase{06750, UNPRIVILEGED_USER}, ModeCase{03640, UNPRIVILEGED_USER}}) {
+        std::string label = "mode " + std::to_string(kept.mode) + " (decimal), owner " + std::to_string(kept.owner);
+        ScratchFolder folder;
+        folder.write("w.txt", TABLE);
+        folder.write("weapon.dat", OLD_OUTPUT);
+        fs::path file = folder.path / "weapon.dat";
+        ASSERT_EQ(chown(file.c_str(), kept.owner, kept.owner), 0) << label;
+        ASSERT_EQ(chmod(file.c_str(), kept.mode), 0) << label;
+        struct stat before = status_of(file);
+        ASSERT_EQ(before.st_mode & 07777, kept.mode) << label << ": the file system does not keep these bits";
+        ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c");
+        EXPECT_TRUE(run.exited && run.exit_status == 0) << label << ": " << run.out;
+        struct stat after = status_of(file);
+        EXPECT_NE(after.st_ino, before.st_ino) << label;
+        EXPECT_EQ(after.st_mode & 07777, kept.mode) << label;
+        EXPECT_EQ(after.st_uid, kept.owner) << label;
+        EXPECT_EQ(folder.read("weapon.dat").size(), TABLE_RECORDS * 73) << label;
     }
 }
 
@@ -759,6 +988,151 @@ TEST(Replacing, FolderSwappedDuringTheRunIsNotFollowed)
     EXPECT_EQ(user.read("deep/old/victim.conf").size(), TABLE_RECORDS * 73);
     EXPECT_EQ(status_of(user.path / "deep/old/victim.conf").st_uid, UNPRIVILEGED_USER);
     EXPECT_EQ(folder_listing(user.path / "deep/old"), std::vector<std::string>{"victim.conf"});
+}
+
+// Every run puts its table in place as the others open weapon.dat, so
+// that the name each opens leads to another file a moment later.
+TEST(Replacing, TwentyRunsAtOnceInOneFolderAllSucceed)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "starts POSIX processes together";
+    }
+    constexpr int RUNS_AT_ONCE = 20;
+    // Rounds enough that runs meet in the instant between opening
+    // weapon.dat and finding it in its folder; half start with none.
+    constexpr int ROUNDS = 16;
+    ScratchFolder alone;
+    alone.write("w.txt", TABLE);
+    ASSERT_EQ(run_tool(alone.path, "convert_weapons", {}, "c").exit_status, 0);
+    const std::string whole = alone.read("weapon.dat");
+    const std::string program = tool_path("convert_weapons");
+    for (int round = 0; round < ROUNDS; ++round) {
+        bool fresh = round % 2 == 1;
+        std::string label =
+            std::string(fresh ? "no weapon.dat" : "an old weapon.dat") + ", round " + std::to_string(round);
+        ScratchFolder folder;
+        ScratchFolder outputs;
+        folder.write("w.txt", TABLE);
+        if (!fresh) {
+            folder.write("weapon.dat", OLD_OUTPUT);
+        }
+        outputs.write("key", "c");
+        std::vector<std::string> out_paths;
+        out_paths.reserve(RUNS_AT_ONCE);
+        for (int run = 0; run < RUNS_AT_ONCE; ++run) {
+            out_paths.push_back((outputs.path / ("out" + std::to_string(run))).string());
+        }
+        std::string key_path = (outputs.path / "key").string();
+        // The runs wait at a gate until all of them are there.
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> children;
+        children.reserve(RUNS_AT_ONCE);
+        for (int run = 0; run < RUNS_AT_ONCE; ++run) {
+            pid_t child = fork();
+            if (child == 0) {
+                close(gate[1]);
+                char byte = 0;
+                int key = open(key_path.c_str(), O_RDONLY);
+                int out = open(out_paths[static_cast<std::size_t>(run)].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (key < 0 || out < 0 || dup2(key, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+                    chdir(folder.path.c_str()) != 0 || read(gate[0], &byte, 1) != 0) {
+                    _exit(127);
+                }
+                execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            ASSERT_GT(child, 0) << label;
+            children.push_back(child);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        for (std::size_t run = 0; run < children.size(); ++run) {
+            int status = -1;
+            bool ended = wait_for([&] { return waitpid(children[run], &status, WNOHANG) == children[run]; });
+            if (!ended) {
+                kill(children[run], SIGKILL);
+                waitpid(children[run], &status, 0);
+            }
+            EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << label << ", run " << run << ": " << read_file(out_paths[run]);
+        }
+        EXPECT_TRUE(folder.read("weapon.dat") == whole) << label;
+        EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"w.txt", "weapon.dat"})) << label;
+    }
+}
+
+// Reads the pipe `reader` (opened without blocking) until its writer is
+// done, or until the wait's bound.
+std::string drain(int reader)
+{
+    std::string received;
+    char buffer[65536];
+    bool done = false;
+    wait_for([&] {
+        pollfd ready{reader, POLLIN, 0};
+        while (!done && poll(&ready, 1, 0) > 0) {
+            ssize_t got = (ready.revents & POLLIN) != 0 ? read(reader, buffer, sizeof buffer) : 0;
+            if (got <= 0) {
+                done = (ready.revents & POLLHUP) != 0 || got == 0;
+                break;
+            }
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+        return done;
+    });
+    return received;
+}
+
+const std::string WAITING_FOR_A_READER = "weapon.dat is a pipe: waiting for a program to read it\n";
+
+// A FIFO named weapon.dat with no reader yet is waited for, after a word
+// that says so; with a reader already there, the run waits whenever the
+// pipe is full.
+TEST(Replacing, PipeAsWeaponDatIsWaitedFor)
+{
+    if (emulated()) {
+        GTEST_SKIP() << "uses a POSIX FIFO";
+    }
+    const std::string table = large_table();
+    std::size_t records = 0;
+    for (char byte : table) {
+        records += byte == '\n' ? 1 : 0;
+    }
+    for (bool reader_first : {false, true}) {
+        const char* label = reader_first ? "a reader already there" : "no reader yet";
+        ScratchFolder folder;
+        ScratchFolder capture;
+        folder.write("w.txt", table);
+        fs::path fifo = folder.path / "weapon.dat";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        std::string out_path = (capture.path / "out").string();
+        std::atomic<bool> ended{false};
+        std::string received;
+        int reader = reader_first ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        std::thread reading([&] {
+            if (reader_first) {
+                // Full: a writer that does not wait fails here.
+                int size = fcntl(reader, F_GETPIPE_SZ);
+                wait_for([&] {
+                    int queued = 0;
+                    return ended || (ioctl(reader, FIONREAD, &queued) == 0 && queued >= size);
+                });
+            } else {
+                wait_for([&] { return ended || read_file(out_path).find(WAITING_FOR_A_READER) != std::string::npos; });
+                reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            }
+            received = drain(reader);
+        });
+        ToolRun run = run_tool(folder.path, "convert_weapons", {}, "c", out_path);
+        ended = true;
+        reading.join();
+        close(reader);
+        std::string out = read_file(out_path);
+        EXPECT_TRUE(run.exited && run.exit_status == 0) << label << ": " << out;
+        EXPECT_EQ(out, PROMPT_LINE + (reader_first ? "" : WAITING_FOR_A_READER)) << label;
+        EXPECT_EQ(received.size(), records * 73) << label;
+    }
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // Preloaded under the real convert_weapons, this makes one call on one of
 // its files fail, as a failing disk would:
 //
-//   WEAPONS_FAIL=read:N    the Nth fread of w.txt
+//   WEAPONS_FAIL=read:N    the Nth fread of the file the program reads (w.txt,
+//                          or a companion's file): half the bytes asked
+//                          for arrive, then the error, as at a bad sector
 //   WEAPONS_FAIL=write:N   the Nth fwrite to weapon.dat
 //   WEAPONS_FAIL=flush:N   the Nth fflush of weapon.dat
 //   WEAPONS_FAIL=close:N   the fclose of weapon.dat (N is 1)
 //   WEAPONS_FAIL=create:N  the Nth openat that creates a file
-//   WEAPONS_FAIL=fdopen:N  the Nth fdopen
+//   WEAPONS_FAIL=fdopen:N  the Nth fdopen for writing
 //   WEAPONS_FAIL=datasync:N the Nth fdatasync
 //   WEAPONS_FAIL=link:N    the Nth linkat, which names a new file
 //   WEAPONS_FAIL=rename:N  the Nth renameat, which puts the new weapon.dat in place
@@ -23,9 +25,10 @@
 // files. WEAPONS_CALL_LOG names a file to which each of the file system
 // calls above (and the creating openat) adds its name, so that a test can
 // see their order. WEAPONS_SWAP_FOLDER=FOLDER:TARGET renames FOLDER to
-// FOLDER.old and puts a link to TARGET in its place just before the first
-// folder is opened, as someone racing the run could. Every other call goes
-// to the C library unchanged.
+// FOLDER.old and puts a link to TARGET, owned by FOLDER's owner, in its
+// place just before the first folder is opened by its path or the first
+// link is read, as someone racing the run could. Every other call goes to
+// the C library unchanged.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -34,6 +37,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +108,28 @@ bool fails_now(Kind kind)
     return true;
 }
 
+// Once, as WEAPONS_SWAP_FOLDER asks; false when the swap failed.
+bool swap_folder()
+{
+    static bool swapped = false;
+    const char* swap = std::getenv("WEAPONS_SWAP_FOLDER");
+    if (swap == nullptr || swapped) {
+        return true;
+    }
+    swapped = true;
+    std::string folder(swap, std::strchr(swap, ':'));
+    std::string moved = folder + ".old";
+    struct stat owner {};
+    return rename(folder.c_str(), moved.c_str()) == 0 && stat(moved.c_str(), &owner) == 0 &&
+           symlink(std::strchr(swap, ':') + 1, folder.c_str()) == 0 &&
+           lchown(folder.c_str(), owner.st_uid, owner.st_gid) == 0;
+}
+
+bool reads(const char* mode)
+{
+    return mode[0] == 'r';
+}
+
 // A call on the file system that the log records and a plan may fail.
 bool logged_fails_now(Kind kind)
 {
@@ -119,7 +145,7 @@ bool logged_fails_now(Kind kind)
 extern "C" FILE* fopen(const char* path, const char* mode)
 {
     FILE* stream = next_definition<FILE* (*)(const char*, const char*)>("fopen")(path, mode);
-    if (std::strcmp(path, "w.txt") == 0) {
+    if (reads(mode)) {
         table_stream = stream;
     }
     return stream;
@@ -127,6 +153,10 @@ extern "C" FILE* fopen(const char* path, const char* mode)
 
 extern "C" FILE* fdopen(int descriptor, const char* mode)
 {
+    if (reads(mode)) {
+        table_stream = next_definition<FILE* (*)(int, const char*)>("fdopen")(descriptor, mode);
+        return table_stream;
+    }
     if (fails_now(FDOPEN)) {
         return nullptr;
     }
@@ -143,15 +173,8 @@ extern "C" int open(const char* path, int flags, ...)
         mode = static_cast<mode_t>(va_arg(arguments, int));
         va_end(arguments);
     }
-    static bool swapped = false;
-    const char* swap = std::getenv("WEAPONS_SWAP_FOLDER");
-    if ((flags & O_DIRECTORY) != 0 && swap != nullptr && !swapped) {
-        swapped = true;
-        std::string folder(swap, std::strchr(swap, ':'));
-        std::string moved = folder + ".old";
-        if (rename(folder.c_str(), moved.c_str()) != 0 || symlink(std::strchr(swap, ':') + 1, folder.c_str()) != 0) {
-            return -1;
-        }
+    if ((flags & O_DIRECTORY) != 0 && !swap_folder()) {
+        return -1;
     }
     return next_definition<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
@@ -196,14 +219,25 @@ extern "C" int linkat(int from_folder, const char* from, int to_folder, const ch
                                                                                        flags);
 }
 
+extern "C" ssize_t readlinkat(int folder, const char* path, char* text, std::size_t size)
+{
+    if (!swap_folder()) {
+        return -1;
+    }
+    return next_definition<ssize_t (*)(int, const char*, char*, std::size_t)>("readlinkat")(folder, path, text, size);
+}
+
 extern "C" std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream)
 {
+    auto real_fread = next_definition<std::size_t (*)(void*, std::size_t, std::size_t, FILE*)>("fread");
     if (stream == table_stream && fails_now(READ)) {
+        int error = errno;
+        std::size_t got = real_fread(buffer, size, count / 2, stream);
         failed_stream = stream;
-        return 0;
+        errno = error;
+        return got;
     }
-    return next_definition<std::size_t (*)(void*, std::size_t, std::size_t, FILE*)>("fread")(buffer, size, count,
-                                                                                             stream);
+    return real_fread(buffer, size, count, stream);
 }
 
 extern "C" int ferror(FILE* stream)
