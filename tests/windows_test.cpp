@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -173,6 +175,106 @@ TEST(HardStop, NothingIsLeftBesideWeaponDat)
         // Wine's server closes the process's handles once it has gone.
         EXPECT_TRUE(wait_for([&] { return folder_listing(folder.path) == clean; })) << stop.label;
         EXPECT_TRUE(folder.read("weapon.dat") == OLD_OUTPUT) << stop.label;
+    }
+}
+
+// Far longer than Wine's server takes to close an ended process's
+// handles, and short enough that a sweep with files left fails soon.
+constexpr auto HANDLES_CLOSED_DEADLINE = std::chrono::seconds(5);
+
+// How a stop at one moment near the end of a run ended.
+struct SweptStop {
+    bool exited;     // by a status; else killed
+    int exit_status; // as a Linux shell sees it, when exited
+    std::string weapon_dat;
+    bool clean; // nothing beside weapon.dat once Wine has closed the run's handles
+};
+
+// A run of `table` stopped by `signal_number` `delay` after the table's
+// end reached it: the moments from the last read, through the flush, the
+// mark cleared and the rename, to the process's end.
+SweptStop stop_near_the_end(const std::string& table, int signal_number, std::chrono::microseconds delay)
+{
+    ScratchFolder folder;
+    folder.write("weapon.dat", OLD_OUTPUT);
+    const std::vector<std::string> clean{"key", "w.txt", "weapon.dat"};
+    PipedRun run(folder.path, {});
+    SweptStop stop{};
+    if (!wait_for([&] { return folder_listing(folder.path).size() > clean.size(); }) || !run.feed(table)) {
+        ADD_FAILURE() << "the run never made its new file";
+        return stop;
+    }
+    close(run.table);
+    run.table = -1;
+    // The moment swept, not a wait for a state: the stop is to come at
+    // every moment of the end in turn.
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + delay);
+    kill(run.child, signal_number);
+    int status = 0;
+    waitpid(run.child, &status, 0);
+    run.child = -1;
+    stop.exited = WIFEXITED(status);
+    stop.exit_status = WEXITSTATUS(status);
+    // Wine's server closes the process's handles once it has gone; a new
+    // file still marked for deletion goes then, within moments.
+    auto deadline = std::chrono::steady_clock::now() + HANDLES_CLOSED_DEADLINE;
+    while (!(stop.clean = folder_listing(folder.path) == clean) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(WAIT_POLL_INTERVAL);
+    }
+    stop.weapon_dat = folder.read("weapon.dat");
+    return stop;
+}
+
+TEST(HardStop, StopSweptAcrossTheEndLeavesOneTableAndAStatusThatSaysWhich)
+{
+    if (!under_wine()) {
+        GTEST_SKIP() << "runs the Windows build under Wine";
+    }
+    std::string table;
+    for (int line = 0; line < 200; ++line) {
+        table += "Weapon_" + std::to_string(line) + " 1 2 3 4 5 6 7 8 9 10 11\n";
+    }
+    std::string new_table;
+    {
+        ScratchFolder folder;
+        folder.write("w.txt", table);
+        ASSERT_EQ(run_tool(folder.path, "convert_weapons", {}, "c").exit_status, 0);
+        new_table = folder.read("weapon.dat");
+    }
+    // Under Wine the end takes a millisecond or two after the last read:
+    // swept closely over its first milliseconds, then more widely up to
+    // 50 ms, past which even a loaded machine's run has ended of itself.
+    std::vector<std::chrono::microseconds> delays;
+    for (std::chrono::microseconds delay{0}; delay < std::chrono::milliseconds(4);
+         delay += std::chrono::microseconds(50)) {
+        delays.push_back(delay);
+    }
+    for (std::chrono::milliseconds delay{4}; delay <= std::chrono::milliseconds(50);
+         delay += std::chrono::milliseconds(4)) {
+        delays.push_back(delay);
+    }
+    const std::vector<StopCase> cases{
+        {"Ctrl-C", SIGINT, true, 0xC000013A & 0xFF},
+        {"killed", SIGKILL, false, 0},
+    };
+    for (const StopCase& kind : cases) {
+        int kept_old = 0;
+        int placed = 0;
+        for (std::chrono::microseconds delay : delays) {
+            std::string label = std::string(kind.label) + " " + std::to_string(delay.count()) + " us after the end";
+            SweptStop stop = stop_near_the_end(table, kind.signal_number, delay);
+            EXPECT_TRUE(stop.clean) << label << ": a file is left beside weapon.dat";
+            bool is_new = stop.weapon_dat == new_table;
+            EXPECT_TRUE(is_new || stop.weapon_dat == OLD_OUTPUT) << label << ": " << stop.weapon_dat.size() << " bytes";
+            (is_new ? placed : kept_old) += 1;
+            if (stop.exited) {
+                // The status says what weapon.dat holds.
+                EXPECT_EQ(stop.exit_status, is_new ? 0 : kind.exit_status) << label;
+            } else {
+                EXPECT_FALSE(kind.exits) << label << ": killed by the signal";
+            }
+        }
+        std::printf("%s: %d trials kept the old table, %d placed the new one\n", kind.label, kept_old, placed);
     }
 }
 
