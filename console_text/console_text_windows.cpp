@@ -1,7 +1,7 @@
 #include "console_text.h"
 
 #include "whole_characters.h"
-#include "wide_text.h"
+#include "wide_path.h"
 
 #include <windows.h>
 

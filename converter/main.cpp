@@ -7,6 +7,7 @@
 #include "input_file.h"
 #include "output_file.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@ constexpr const char* TABLE_PATH = "w.txt";
 constexpr const char* OUTPUT_PATH = "weapon.dat";
 
 constexpr const char* HELD_ELSEWHERE = ": another program has it open (is the game running?)";
+// Windows: the run could not be started in its folder.
+constexpr const char* FOLDER_TOO_LONG = ": the folder's path is too long";
 // Room for the longest message.
 constexpr std::size_t MESSAGE_SIZE = 128;
 
@@ -64,7 +67,7 @@ int main()
 
     std::FILE* table = open_input(TABLE_PATH);
     if (table == nullptr) {
-        return fail("error opening ", TABLE_PATH);
+        return fail("error opening ", TABLE_PATH, errno == ENAMETOOLONG ? FOLDER_TOO_LONG : "");
     }
     static OutputFile output;
     if (!open_output(OUTPUT_PATH, table, output)) {

@@ -4,7 +4,7 @@
 #include "ending_signals_windows.h"
 #include "output_file_platform.h"
 #include "weapon_record.h"
-#include "wide_text.h"
+#include "wide_path.h"
 
 #include <windows.h>
 
@@ -105,9 +105,13 @@ HANDLE create_new_file(OutputFile& output, DWORD attributes, NewFileAttempt& att
         auto folder = static_cast<int>(folder_length(output.file_path));
         int length = std::swprintf(output.new_path, OUTPUT_PATH_SIZE, L"%.*ls%ls%lu-%d", folder, output.file_path,
                                    NEW_FILE_PREFIX, static_cast<unsigned long>(GetCurrentProcessId()), tries);
-        if (length < 0) {
+        // Longer than its folder's path, the new file's may pass MAX_PATH
+        // where weapon.dat's does not.
+        std::wstring opened = length < 0 ? std::wstring() : long_path_form(output.new_path);
+        if (opened.empty() || opened.size() >= OUTPUT_PATH_SIZE) {
             break;
         }
+        std::wmemcpy(output.new_path, opened.c_str(), opened.size() + 1);
         register_removal_on_end(output.new_path);
         HANDLE file = CreateFileW(output.new_path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   CREATE_NEW, attributes, nullptr);
@@ -214,7 +218,7 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
     output.held_by_another_program = false;
     output.new_file = nullptr;
     output.old_file = nullptr;
-    std::wstring given = wide_from_utf8(path);
+    std::wstring given = wide_path_from_utf8(path);
     if (given.size() >= OUTPUT_PATH_SIZE) {
         return false;
     }

@@ -5,7 +5,9 @@
 
 // Opens an existing file for reading as bytes, with no line-end
 // translation. Returns null when it cannot be opened or is a directory,
-// with errno telling why (EISDIR for a directory).
+// with errno telling why (EISDIR for a directory; on Windows ENAMETOOLONG
+// for a name in the current folder that is missing because the program
+// could not be started in its folder, whose path is too long).
 std::FILE* open_input(const char* path);
 
 // Standard input, switched to bytes where the platform translates line

@@ -133,6 +133,35 @@ TEST(WindowsNames, SlashQuestionMarkIsHelpOnWindowsOnly)
     }
 }
 
+TEST(LongPaths, FolderPathTooLongToStartInIsToldAndFilesThereOpenByTheirFullPath)
+{
+    if (!under_wine()) {
+        GTEST_SKIP() << "runs the Windows build under Wine";
+    }
+    ScratchFolder scratch;
+    // Well past MAX_PATH as Wine names it (Z: and the Linux path), in
+    // folders of a length any file system takes.
+    fs::path folder = scratch.path;
+    while (windows_path(folder.string()).size() < 300) {
+        folder /= std::string(100, 'f');
+    }
+    fs::create_directories(folder);
+    std::FILE* table = std::fopen((folder / "w.txt").c_str(), "wb");
+    ASSERT_NE(table, nullptr);
+    std::fputs(TABLE.c_str(), table);
+    std::fclose(table);
+
+    // Wine starts a program in such a folder in the Windows folder instead.
+    ToolRun run = run_tool(folder, "convert_weapons", {}, "c");
+    EXPECT_TRUE(run.exited && run.exit_status == 1) << run.exit_status;
+    EXPECT_EQ(run.out, lines({PROMPT, "error opening w.txt: the folder's path is too long"}));
+    EXPECT_EQ(folder_listing(folder), (std::vector<std::string>{"w.txt"}));
+
+    ToolRun check = run_tool(scratch.path, "check_weapons", {windows_path((folder / "w.txt").string())}, "");
+    EXPECT_TRUE(check.exited && check.exit_status == 1) << check.exit_status << "\n" << check.err;
+    EXPECT_NE(check.out.find("w.txt:2: "), std::string::npos) << check.out;
+}
+
 struct StopCase {
     const char* label;
     int signal_number;
@@ -187,7 +216,10 @@ struct SweptStop {
     bool exited;     // by a status; else killed
     int exit_status; // as a Linux shell sees it, when exited
     std::string weapon_dat;
-    bool clean; // nothing beside weapon.dat once Wine has closed the run's handles
+    // What is beside weapon.dat once Wine has closed the run's handles,
+    // and the bytes of the first such file.
+    std::vector<std::string> left;
+    std::string left_bytes;
 };
 
 // A run of `table` stopped by `signal_number` `delay` after the table's
@@ -218,13 +250,27 @@ SweptStop stop_near_the_end(const std::string& table, int signal_number, std::ch
     // Wine's server closes the process's handles once it has gone; a new
     // file still marked for deletion goes then, within moments.
     auto deadline = std::chrono::steady_clock::now() + HANDLES_CLOSED_DEADLINE;
-    while (!(stop.clean = folder_listing(folder.path) == clean) && std::chrono::steady_clock::now() < deadline) {
+    while (folder_listing(folder.path) != clean && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(WAIT_POLL_INTERVAL);
+    }
+    for (const std::string& name : folder_listing(folder.path)) {
+        if (name != "key" && name != "w.txt" && name != "weapon.dat") {
+            stop.left.push_back(name);
+        }
+    }
+    if (!stop.left.empty()) {
+        stop.left_bytes = folder.read(stop.left[0]);
     }
     stop.weapon_dat = folder.read("weapon.dat");
     return stop;
 }
 
+// A stop swept across the end of a run: every stop leaves weapon.dat the
+// old table or the whole new one, and Ctrl-C a status that says which and
+// nothing beside it. A kill in the one instant between clearing the new
+// file's mark and the rename leaves the whole new table beside the old
+// one; Wine makes that instant a round trip to its server long, so some
+// sweeps meet it, and the count is shown.
 TEST(HardStop, StopSweptAcrossTheEndLeavesOneTableAndAStatusThatSaysWhich)
 {
     if (!under_wine()) {
@@ -260,10 +306,10 @@ TEST(HardStop, StopSweptAcrossTheEndLeavesOneTableAndAStatusThatSaysWhich)
     for (const StopCase& kind : cases) {
         int kept_old = 0;
         int placed = 0;
+        int in_the_instant = 0;
         for (std::chrono::microseconds delay : delays) {
             std::string label = std::string(kind.label) + " " + std::to_string(delay.count()) + " us after the end";
             SweptStop stop = stop_near_the_end(table, kind.signal_number, delay);
-            EXPECT_TRUE(stop.clean) << label << ": a file is left beside weapon.dat";
             bool is_new = stop.weapon_dat == new_table;
             EXPECT_TRUE(is_new || stop.weapon_dat == OLD_OUTPUT) << label << ": " << stop.weapon_dat.size() << " bytes";
             (is_new ? placed : kept_old) += 1;
@@ -273,8 +319,17 @@ TEST(HardStop, StopSweptAcrossTheEndLeavesOneTableAndAStatusThatSaysWhich)
             } else {
                 EXPECT_FALSE(kind.exits) << label << ": killed by the signal";
             }
+            if (stop.left.empty()) {
+                continue;
+            }
+            bool instant = !kind.exits && !is_new && stop.left.size() == 1 &&
+                           stop.left[0].rfind(".weapon.dat-", 0) == 0 && stop.left_bytes == new_table;
+            EXPECT_TRUE(instant) << label << ": " << stop.left[0] << " (" << stop.left_bytes.size()
+                                 << " bytes) is left beside weapon.dat";
+            in_the_instant += instant ? 1 : 0;
         }
-        std::printf("%s: %d trials kept the old table, %d placed the new one\n", kind.label, kept_old, placed);
+        std::printf("%s: %d trials kept the old table, %d placed the new one; %d met the instant before the rename\n",
+                    kind.label, kept_old, placed, in_the_instant);
     }
 }
 
