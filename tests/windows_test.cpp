@@ -297,7 +297,7 @@ TEST(HardStop, StopSweptAcrossTheEndLeavesOneTableAndAStatusThatSaysWhich)
     }
     for (std::chrono::milliseconds delay{4}; delay <= std::chrono::milliseconds(50);
          delay += std::chrono::milliseconds(4)) {
-        delays.push_back(delay);
+        delays.emplace_back(delay);
     }
     const std::vector<StopCase> cases{
         {"Ctrl-C", SIGINT, true, 0xC000013A & 0xFF},
