@@ -215,7 +215,7 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
     output.stream = nullptr;
     output.replacing = false;
     output.fresh = false;
-    output.held_by_another_program = false;
+    output.refusal = OPEN_NOT_REFUSED;
     output.new_file = nullptr;
     output.old_file = nullptr;
     std::wstring given = wide_path_from_utf8(path);
@@ -234,7 +234,9 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output)
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (old_file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        output.held_by_another_program = error == ERROR_SHARING_VIOLATION && !is_table(output.file_path, table);
+        if (error == ERROR_SHARING_VIOLATION && !is_table(output.file_path, table)) {
+            output.refusal = OPEN_REFUSED_HELD_BY_ANOTHER_PROGRAM;
+        }
         if (error != ERROR_FILE_NOT_FOUND) {
             return false;
         }
