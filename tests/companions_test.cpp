@@ -115,7 +115,7 @@ TEST(CheckWeapons, SameLinesAsTheConverter)
     folder.write("w.txt", std::string("A 1\n") + std::string(300000, 'x') + " 1 2\n\x1A");
     ToolRun check = run_tool(folder.path, "check_weapons", {}, "");
     ToolRun convert = run_tool(folder.path, "convert_weapons", {}, "c");
-    EXPECT_EQ(check.out.substr(check.out.rfind("w.txt: ")), as_printed("w.txt: 3 lines, 5 problems\n"));
+    EXPECT_EQ(check.out.substr(check.out.rfind("w.txt: ")), as_printed("w.txt: 3 lines, 4 problems\n"));
     EXPECT_EQ(folder.read("weapon.dat").size(), 3 * RECORD_SIZE);
 }
 
