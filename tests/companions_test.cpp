@@ -476,6 +476,11 @@ TEST(DumpWeapons, NamesReachATerminalWholeAndInColumns)
          "y\xe2\x81\xa6"
          "z",
          "x\\u{202E}y\\u{2066}z", 19}, // bidirectional controls
+        {"Great\xc2\xad"
+         "sword",
+         "Great\xc2\xad"
+         "sword",
+         11}, // a soft hyphen takes a column, as terminals show it
     };
     std::string records;
     for (const TerminalNameCase& name : cases) {
