@@ -119,6 +119,98 @@ TEST(CheckWeapons, SameLinesAsTheConverter)
     EXPECT_EQ(folder.read("weapon.dat").size(), 3 * RECORD_SIZE);
 }
 
+// The underscore of Shift-JIS and Big5 is told once for a table, and only
+// for one that reads as such: a table is taken for Shift-JIS or Big5 when
+// one of its names reads whole in that code and holds a two-byte character
+// whose second byte is an ASCII letter or sign other than the underscore,
+// with no ASCII letter right before or after it. Letters of the single-byte
+// code pages pair with each other or with an underscore, or stand inside a
+// word of ASCII letters.
+TEST(CheckWeapons, UnderscoreOfShiftJisOrBig5OnlyInTablesOfThoseCodes)
+{
+    struct CodePageCase {
+        const char* label;
+        std::string names; // one a line, in the code page's bytes
+        bool warned;
+    };
+    const std::vector<CodePageCase> cases{
+        {"Windows-1251", "\xCC\xE5\xF7_\xEA\xEB\xE0\xE4\xE5\xED\xE5\xF6", false},
+        {"Windows-1253", "\xC4\xFC\xF1\xF5_\xEC\xE1\xEA\xF1\xFD", false},
+        {"Windows-1252", "\xC6_\xD8_blade", false},
+        {"Windows-1252 in ASCII words",
+         "Caf\xE9_Noir\nStra\xDF"
+         "e_der_K\xF6nige\n\x8Cuvre_d\x92"
+         "art",
+         false},
+        {"Shift-JIS", "\x83_\x5F\x83\x5C\x81\x5B\x83\x68", true},
+        {"Big5", "\xAF\xAB_\xBC\x43", true},
+        {"Big5 shown by a later name", "\xC4_\n\xAF\xAB\xBC\x43", true},
+        {"Big5 with no underscore", "\xAF\xAB\xBC\x43", false},
+    };
+    for (const CodePageCase& table : cases) {
+        std::string text;
+        std::istringstream names(table.names);
+        for (std::string name; std::getline(names, name);) {
+            text += name + " 1 2 3 4 5 6 7 8 9 10 11\n";
+        }
+        text += text; // a second name with an underscore is not told again
+        ScratchFolder folder;
+        folder.write("w.txt", text);
+        ToolRun run = run_tool(folder.path, "check_weapons", {}, "");
+        const std::string warning = "the table reads as Shift-JIS or Big5";
+        std::size_t first = run.out.find(warning);
+        EXPECT_EQ(first != std::string::npos, table.warned) << table.label << "\n" << run.out;
+        EXPECT_TRUE(first == std::string::npos || run.out.find(warning, first + 1) == std::string::npos) << table.label;
+        EXPECT_NE(run.out.find("the table is not UTF-8"), std::string::npos) << table.label;
+    }
+}
+
+// Tables larger than the blocks they are read in: the lines that cross a
+// block's end are told as any, and a line of any length is counted whole.
+TEST(CheckWeapons, LinesAcrossTheBlocksTheyAreReadIn)
+{
+    constexpr int LINES = 20000; // some 700 KB: several blocks
+    std::string two_words;
+    std::string carriage_returns;
+    for (int line = 0; line < LINES; ++line) {
+        two_words += "Long sword " + std::to_string(line % 100) + " 3 1 35 4 0 0 0 300 2 0\n";
+        carriage_returns += "Dagger " + std::to_string(line % 100) + " 1 0 10 2 0 0 0 50 1 0\r";
+    }
+    ScratchFolder folder;
+    folder.write("two-words.txt", two_words);
+    ToolRun all = run_tool(folder.path, "check_weapons", {"--all", "two-words.txt"}, "");
+    std::size_t told = 0;
+    for (std::size_t at = all.out.find("has 2 words"); at != std::string::npos;
+         at = all.out.find("has 2 words", at + 1)) {
+        ++told;
+    }
+    EXPECT_EQ(told, static_cast<std::size_t>(LINES));
+
+    folder.write("carriage-returns.txt", carriage_returns);
+    ToolRun alone = run_tool(folder.path, "check_weapons", {"carriage-returns.txt"}, "");
+    EXPECT_EQ(alone.out, as_printed("carriage-returns.txt:1: the lines end in a carriage return alone (as old Mac "
+                                    "programs save them): the whole file is one line to convert_weapons, which makes "
+                                    "1 record instead of " +
+                                    std::to_string(LINES) +
+                                    "; save the table with line feeds (LF or CR LF)\n"
+                                    "carriage-returns.txt: 1 line, 1 problem\n"));
+
+    // Zero bytes that start in the first block or after it, to the end.
+    const std::string zero_tail_told = "from line 3 the file is zero bytes (a file cut by a crash?)";
+    for (std::size_t zeros : {std::size_t{500000}, std::size_t{1}}) {
+        std::string text = "Dagger 4 1 0 10 2 0 0 0 50 1 0\n" + std::string(zeros == 1 ? 400000 : 0, 'x') +
+                           " 1 2 3 4 5 6 7 8 9 10 11\n" + std::string(zeros, '\0');
+        folder.write("zeros.txt", text);
+        ToolRun run = run_tool(folder.path, "check_weapons", {"zeros.txt"}, "");
+        EXPECT_NE(run.out.find(zero_tail_told), std::string::npos) << zeros;
+        EXPECT_EQ(run.out.find("binary data"), std::string::npos) << zeros;
+    }
+    folder.write("zeros.txt",
+                 "Dagger 4 1 0 10 2 0 0 0 50 1 0\nAxe 1 2 3 4 5 6 7 8 9 10 11\n" + std::string(300000, '\0') + "x");
+    ToolRun not_to_the_end = run_tool(folder.path, "check_weapons", {"zeros.txt"}, "");
+    EXPECT_EQ(not_to_the_end.out.find("the file is zero bytes"), std::string::npos);
+}
+
 struct CommandCase {
     const char* label;
     std::vector<std::string> arguments;
