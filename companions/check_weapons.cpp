@@ -681,7 +681,7 @@ std::string quoted_string(const std::string& text)
     return quoted_text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), false);
 }
 
-void report_stop(TableReport& report, const LineScanReport& scan, const CarriedRecord& carried, const LineWords& line)
+void report_stop(TableReport& report, const LineScanReport& scan, const CarriedRecord& carried, const LineText& text)
 {
     std::string why;
     switch (scan.stop) {
@@ -695,8 +695,9 @@ void report_stop(TableReport& report, const LineScanReport& scan, const CarriedR
     case SCAN_STOP_ZERO_BYTE:
         why = text_of("a zero byte ends the line where value %zu should be; ", scan.stop_value);
         break;
-    case SCAN_STOP_NOT_A_NUMBER:
-        if (std::size_t words = scan.stop_value == 1 ? name_words(line) : 0) {
+    case SCAN_STOP_NOT_A_NUMBER: {
+        LineWords line = scan.stop_value == 1 ? words_of(text.bytes, text.length) : LineWords{};
+        if (std::size_t words = line.count > 0 ? name_words(line) : 0) {
             tell(report, text_of("the name %s has %zu words: the second, %s, is read as value 1 and stops the "
                                  "scan, so %s; join the words with an underscore: %s",
                                  quoted_string(joined_words(line, words, ' ')).c_str(), words,
@@ -706,6 +707,7 @@ void report_stop(TableReport& report, const LineScanReport& scan, const CarriedR
         }
         why = text_of("value %zu is %s, not a number; ", scan.stop_value, quoted_word(scan.excerpt).c_str());
         break;
+    }
     case SCAN_STOP_NONE:
         break;
     }
@@ -916,6 +918,63 @@ bool report_whole_line(TableReport& report, const LineScanReport& scan, const Ca
     return false;
 }
 
+// A number of at most this many digits lies within -32768..32767.
+constexpr int PLAIN_NUMBER_DIGITS = 4;
+
+// True when the line at `line`, which the bytes up to `end` hold with its
+// line feed, is one that no check finds fault with, told without the
+// explaining scan: a name of printable ASCII that starts with a letter or
+// an underscore, holds no comma or semicolon and does not end in a quote or
+// a colon, then eleven numbers of at most PLAIN_NUMBER_DIGITS digits, each
+// after spaces with at most one tab among them, and then only the line end,
+// a carriage return before it allowed. Anything else, a comment after the
+// eleventh value too, is left to the explaining scan.
+bool is_plain_line(const unsigned char* line, const unsigned char* end)
+{
+    const unsigned char* at = line;
+    if (at == end || !(is_ascii_letter(*at) || *at == '_')) {
+        return false;
+    }
+    while (at<end&& * at> ' ' && *at < 0x7F && *at != ',' && *at != ';') {
+        ++at;
+    }
+    auto name_length = static_cast<std::size_t>(at - line);
+    unsigned char last = at[-1];
+    if (name_length > NAME_MAX_LENGTH || last == '"' || last == '\'' || last == ':') {
+        return false;
+    }
+    for (std::size_t value = 0; value < VALUE_COUNT; ++value) {
+        bool tab = false;
+        const unsigned char* gap = at;
+        while (at < end && (*at == ' ' || *at == '\t')) {
+            if (*at == '\t') {
+                if (tab) {
+                    return false;
+                }
+                tab = true;
+            }
+            ++at;
+        }
+        if (at == gap || at == end) {
+            return false;
+        }
+        if (*at == '-' || *at == '+') {
+            ++at;
+        }
+        const unsigned char* digits = at;
+        while (at < end && *at >= '0' && *at <= '9' && at - digits < PLAIN_NUMBER_DIGITS + 1) {
+            ++at;
+        }
+        if (at == digits || at - digits > PLAIN_NUMBER_DIGITS) {
+            return false;
+        }
+    }
+    if (at < end && *at == '\r') {
+        ++at;
+    }
+    return at < end && *at == '\n';
+}
+
 // Each problem of the line in the order of its text: the name, then each
 // value, then what follows the eleventh.
 void report_line(TableReport& report, const WeaponRecord& record, const LineScanReport& scan,
@@ -928,7 +987,10 @@ void report_line(TableReport& report, const WeaponRecord& record, const LineScan
     if (!report_name(report, record, scan, carried, text, file_marked, stop_told)) {
         return;
     }
-    LineWords line = words_of(text.bytes, text.length);
+    LineWords line{};
+    if (report.line == 1) {
+        line = words_of(text.bytes, text.length);
+    }
     if (is_header_row(report, line)) {
         if (line.count > VALUE_COUNT + 1) {
             const Word& twelfth = line.words[VALUE_COUNT + 1];
@@ -968,7 +1030,7 @@ void report_line(TableReport& report, const WeaponRecord& record, const LineScan
             // A stop right after a glued value is told with it.
             bool after_glued = value > 1 && is_glued(scan, value - 1);
             if (!stop_told && !after_glued) {
-                report_stop(report, scan, carried, line);
+                report_stop(report, scan, carried, text);
             }
             break;
         }
@@ -1162,6 +1224,14 @@ int companion_main(int argc, char** argv)
     const char* unreadable = unreadable_file(encoding);
     while (!byte_source_at_end(source)) {
         ++report.line;
+        // Line 1 is looked at as a whole (a header, a file of one line).
+        if (report.line > 1 && unreadable == nullptr && is_plain_line(source.next, source.end)) {
+            parse_weapon_line(source, record);
+            pass_line_text(input);
+            replace_underscores(record);
+            carried = CarriedRecord{true, VALUE_COUNT};
+            continue;
+        }
         LineScanReport scan{};
         begin_line_text(input, report.line == 1);
         explain_weapon_line(source, record, scan);

@@ -52,3 +52,10 @@ void attach_line_text_source(LineTextSource& reader, std::FILE* file);
 // returns to be counted, all of them, however long the line.
 void begin_line_text(LineTextSource& reader, bool count_carriage_returns);
 LineText end_line_text(LineTextSource& reader);
+
+// After a line that the caller has read whole within the block, unframed:
+// the next line starts where it ended.
+inline void pass_line_text(LineTextSource& reader)
+{
+    reader.line_start = reader.source.next;
+}
