@@ -211,6 +211,50 @@ TEST(CheckWeapons, LinesAcrossTheBlocksTheyAreReadIn)
     EXPECT_EQ(not_to_the_end.out.find("the file is zero bytes"), std::string::npos);
 }
 
+// Lines that look clean or nearly so: a line told nothing of after a clean
+// one, where the checker may take it for plain, is told nothing of alone
+// too, where line 1 is always explained.
+TEST(CheckWeapons, ALineToldNothingOfIsCleanWhereverItStands)
+{
+    std::mt19937 random(28);
+    auto pick = [&](const std::vector<std::string>& choices) { return choices[random() % choices.size()]; };
+    const std::vector<std::string> name_starts{"Axe", "_Bow", "Club", "x"};
+    const std::vector<std::string> name_ends{"", "_2", "\"", "'", ":", ",", ";", "e", "\xC3\xA9", "#"};
+    const std::vector<std::string> gaps{" ", " ", "  ", "\t", "\t\t", " \t", "\t ", "\r", "\v"};
+    const std::vector<std::string> numbers{"0",     "7",      "-3", "+12", "300", "9999", "10000", "32767",
+                                           "32768", "-32768", "-",  "+",   "1.5", "3x",   "0012",  "65536"};
+    const std::vector<std::string> ends{"\n", "\n", "\r\n", " \n", " 5\n", " #c\n", "\r \n", "\r5\n", "x\n"};
+    const std::string clean = "Dagger 4 1 0 10 2 0 0 0 50 1 0\n";
+    constexpr int LINES = 300;
+    std::vector<std::string> lines;
+    std::string table;
+    for (int i = 0; i < LINES; ++i) {
+        std::string line = pick(name_starts) + pick(name_ends);
+        std::size_t values = random() % 4 == 0 ? 10 + random() % 3 : 11;
+        for (std::size_t value = 0; value < values; ++value) {
+            line += (random() % 3 == 0 ? pick(gaps) : " ") + (random() % 3 == 0 ? pick(numbers) : "5");
+        }
+        line += random() % 2 == 0 ? pick(ends) : "\n";
+        lines.push_back(line);
+        table += clean + line;
+    }
+    ScratchFolder folder;
+    folder.write("w.txt", table);
+    ToolRun together = run_tool(folder.path, "check_weapons", {"--all"}, "");
+    int silent = 0;
+    for (int i = 0; i < LINES; ++i) {
+        std::string told = "w.txt:" + std::to_string(2 * i + 2) + ":";
+        if (together.out.find(told) != std::string::npos) {
+            continue;
+        }
+        ++silent;
+        folder.write("alone.txt", lines[i]);
+        ToolRun alone = run_tool(folder.path, "check_weapons", {"alone.txt"}, "");
+        EXPECT_EQ(alone.out, as_printed("alone.txt: 1 line, 0 problems\n")) << testing::PrintToString(lines[i]);
+    }
+    EXPECT_GT(silent, 0);
+}
+
 struct CommandCase {
     const char* label;
     std::vector<std::string> arguments;
