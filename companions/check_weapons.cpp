@@ -5,6 +5,7 @@
 #include "file_byte_source.h"
 #include "line_scan.h"
 #include "line_text.h"
+#include "plain_line.h"
 #include "weapon_record.h"
 
 #include <algorithm>
@@ -918,63 +919,6 @@ bool report_whole_line(TableReport& report, const LineScanReport& scan, const Ca
     return false;
 }
 
-// A number of at most this many digits lies within -32768..32767.
-constexpr int PLAIN_NUMBER_DIGITS = 4;
-
-// True when the line at `line`, which the bytes up to `end` hold with its
-// line feed, is one that no check finds fault with, told without the
-// explaining scan: a name of printable ASCII that starts with a letter or
-// an underscore, holds no comma or semicolon and does not end in a quote or
-// a colon, then eleven numbers of at most PLAIN_NUMBER_DIGITS digits, each
-// after spaces with at most one tab among them, and then only the line end,
-// a carriage return before it allowed. Anything else, a comment after the
-// eleventh value too, is left to the explaining scan.
-bool is_plain_line(const unsigned char* line, const unsigned char* end)
-{
-    const unsigned char* at = line;
-    if (at == end || !(is_ascii_letter(*at) || *at == '_')) {
-        return false;
-    }
-    while (at<end&& * at> ' ' && *at < 0x7F && *at != ',' && *at != ';') {
-        ++at;
-    }
-    auto name_length = static_cast<std::size_t>(at - line);
-    unsigned char last = at[-1];
-    if (name_length > NAME_MAX_LENGTH || last == '"' || last == '\'' || last == ':') {
-        return false;
-    }
-    for (std::size_t value = 0; value < VALUE_COUNT; ++value) {
-        bool tab = false;
-        const unsigned char* gap = at;
-        while (at < end && (*at == ' ' || *at == '\t')) {
-            if (*at == '\t') {
-                if (tab) {
-                    return false;
-                }
-                tab = true;
-            }
-            ++at;
-        }
-        if (at == gap || at == end) {
-            return false;
-        }
-        if (*at == '-' || *at == '+') {
-            ++at;
-        }
-        const unsigned char* digits = at;
-        while (at < end && *at >= '0' && *at <= '9' && at - digits < PLAIN_NUMBER_DIGITS + 1) {
-            ++at;
-        }
-        if (at == digits || at - digits > PLAIN_NUMBER_DIGITS) {
-            return false;
-        }
-    }
-    if (at < end && *at == '\r') {
-        ++at;
-    }
-    return at < end && *at == '\n';
-}
-
 // Each problem of the line in the order of its text: the name, then each
 // value, then what follows the eleventh.
 void report_line(TableReport& report, const WeaponRecord& record, const LineScanReport& scan,
@@ -1225,10 +1169,10 @@ int companion_main(int argc, char** argv)
     while (!byte_source_at_end(source)) {
         ++report.line;
         // Line 1 is looked at as a whole (a header, a file of one line).
-        if (report.line > 1 && unreadable == nullptr && is_plain_line(source.next, source.end)) {
-            parse_weapon_line(source, record);
+        if (report.line > 1 && unreadable == nullptr &&
+            is_plain_line(source.next, source.end, source.whole_lines_end)) {
+            convert_weapon_line(source, record);
             pass_line_text(input);
-            replace_underscores(record);
             carried = CarriedRecord{true, VALUE_COUNT};
             continue;
         }
