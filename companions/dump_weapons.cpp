@@ -43,17 +43,93 @@ std::size_t take_bytes(ByteSource& source, unsigned char* out, std::size_t count
     return taken;
 }
 
+// The dump is formatted by hand into a block of this size, written out
+// whole when a longest line might no longer fit.
+constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{64} * 1024;
+// The longest line: every byte of the name escaped, its padding, the
+// values and the line feed, rounded up.
+constexpr std::size_t LONGEST_LINE = 512;
+static_assert(NAME_FIELD_SIZE * ESCAPED_BYTE_COLUMNS + NAME_COLUMNS + VALUE_COUNT * VALUE_COLUMNS + 1 <= LONGEST_LINE,
+              "a line fits in what is kept free for it");
+
+struct DumpOutput {
+    std::size_t used;
+    char block[OUTPUT_BLOCK_SIZE];
+};
+
+// Writes out what the block holds.
+void write_output(DumpOutput& output)
+{
+    std::fwrite(output.block, 1, output.used, stdout);
+    output.used = 0;
+}
+
+void append_output(DumpOutput& output, const char* bytes, std::size_t length)
+{
+    std::memcpy(output.block + output.used, bytes, length);
+    output.used += length;
+}
+
 struct DumpReport {
     const char* shown_path; // the file's name, escaped for the terminal
     unsigned long record;
     bool problems_found;
     bool to_terminal; // the dump goes to a terminal (see print_name)
+    DumpOutput* output;
 };
 
+// On standard error, after the lines before the record, as they were.
 void report_record_problem(DumpReport& report, const char* why)
 {
+    write_output(*report.output);
+    std::fflush(stdout);
     std::fprintf(stderr, "%s: record %lu: %s\n", report.shown_path, report.record, why);
     report.problems_found = true;
+}
+
+// "00" to "99", for two digits at a time.
+constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// `value` right-aligned in VALUE_COLUMNS, as printf's %7d writes it:
+// spaces first, then the digits from the right, two at a time. The byte
+// after the field is written too, and belongs to what follows.
+// Returns the end of the field.
+char* append_value(char* field, std::int16_t value)
+{
+    constexpr char SPACES[] = "        ";
+    static_assert(sizeof SPACES - 1 == VALUE_COLUMNS + 1, "the field and the byte after it");
+    std::memcpy(field, SPACES, VALUE_COLUMNS + 1);
+    char* digits = field + VALUE_COLUMNS;
+    unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    while (magnitude >= 100) {
+        digits -= 2;
+        std::memcpy(digits, DIGIT_PAIRS + 2 * (magnitude % 100), 2);
+        magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+        digits -= 2;
+        std::memcpy(digits, DIGIT_PAIRS + 2 * magnitude, 2);
+    } else {
+        *--digits = static_cast<char>('0' + magnitude);
+    }
+    if (value < 0) {
+        *--digits = '-';
+    }
+    return field + VALUE_COLUMNS;
+}
+
+// A name of printable ASCII but the underscore, as most are: shown as it
+// is, a space as an underscore, one column a byte.
+bool is_plain_name(const unsigned char* name, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        if (name[i] < ' ' || name[i] > '~' || name[i] == '_') {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The columns that `character`, at `bytes`, takes once shown: an escape
@@ -79,6 +155,7 @@ int shown_columns(const unsigned char* bytes, const ShownCharacter& character)
 // back the same. Returns the columns used.
 int print_name(const WeaponRecord& record, DumpReport& report)
 {
+    DumpOutput& output = *report.output;
     const void* zero = std::memchr(record.name, 0, NAME_FIELD_SIZE);
     std::size_t length = zero != nullptr
                              ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - record.name)
@@ -88,8 +165,16 @@ int print_name(const WeaponRecord& record, DumpReport& report)
     }
     if (length == 0) {
         report_record_problem(report, "the name is empty");
-        std::fputs("\\x00", stdout);
+        append_output(output, "\\x00", ESCAPED_BYTE_COLUMNS);
         return ESCAPED_BYTE_COLUMNS;
+    }
+    if (is_plain_name(record.name, length)) {
+        char* out = output.block + output.used;
+        for (std::size_t i = 0; i < length; ++i) {
+            out[i] = record.name[i] == ' ' ? '_' : static_cast<char>(record.name[i]);
+        }
+        output.used += length;
+        return static_cast<int>(length);
     }
     std::string shown;
     int columns = 0;
@@ -114,7 +199,7 @@ int print_name(const WeaponRecord& record, DumpReport& report)
         columns += shown_columns(at, character);
         i += character.length;
     }
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    append_output(output, shown.data(), shown.size());
     if (underscore) {
         report_record_problem(report, "the name holds an underscore, which would come back as a space");
     }
@@ -143,24 +228,44 @@ int companion_main(int argc, char** argv)
     static FileByteSource input;
     attach_file_byte_source(input, file);
     const std::string shown_path = escaped_text(path);
-    DumpReport report{shown_path.c_str(), 0, false, output_is_terminal()};
+    static DumpOutput output;
+    DumpReport report{shown_path.c_str(), 0, false, output_is_terminal(), &output};
     unsigned char bytes[RECORD_SIZE];
     std::size_t taken = 0;
-    while ((taken = take_bytes(input.source, bytes, RECORD_SIZE)) == RECORD_SIZE) {
-        ++report.record;
-        WeaponRecord record{};
-        decode_weapon_record(bytes, record);
-        int columns = print_name(record, report);
-        std::printf("%*s", columns < NAME_COLUMNS ? NAME_COLUMNS - columns : 0, "");
-        for (std::int16_t value : record.values) {
-            std::printf("%*d", VALUE_COLUMNS, value);
+    WeaponRecord record{};
+    for (;;) {
+        // A record that lies whole in the block is read where it lies.
+        ByteSource& source = input.source;
+        if (source.end - source.next >= static_cast<std::ptrdiff_t>(RECORD_SIZE)) {
+            decode_weapon_record(source.next, record);
+            source.next += RECORD_SIZE;
+        } else if ((taken = take_bytes(source, bytes, RECORD_SIZE)) == RECORD_SIZE) {
+            decode_weapon_record(bytes, record);
+        } else {
+            break;
         }
-        std::fputc('\n', stdout);
-        if (output_failed()) {
-            std::fclose(file);
-            return end_output(PROGRAM, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
+        ++report.record;
+        int columns = print_name(record, report);
+        char* out = output.block + output.used;
+        for (int pad = NAME_COLUMNS - columns; pad > 0; --pad) {
+            *out++ = ' ';
+        }
+        for (std::int16_t value : record.values) {
+            out = append_value(out, value);
+        }
+        *out++ = '\n';
+        output.used = static_cast<std::size_t>(out - output.block);
+        // A terminal shows each line as it comes, as a line-buffered
+        // stream would.
+        if (report.to_terminal || output.used > OUTPUT_BLOCK_SIZE - LONGEST_LINE) {
+            write_output(output);
+            if (output_failed()) {
+                std::fclose(file);
+                return end_output(PROGRAM, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
+            }
         }
     }
+    write_output(output);
     std::fclose(file);
     if (input.read_error != 0) {
         std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, shown_path.c_str(),
