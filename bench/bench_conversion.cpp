@@ -6,8 +6,8 @@
 // the lowest and highest. A plain copy and a naive converter run beside
 // them as information. In the same rounds the companions run on the
 // realistic table, held to the conversion: check_weapons w.txt with its
-// report discarded, and dump_weapons weapon.dat into a file beside it,
-// which nothing syncs. In this process it then scans tables in memory by
+// report discarded, and dump_weapons weapon.dat into a new file beside it
+// each round, as a shell's ">FILE" makes one, which nothing syncs. In this process it then scans tables in memory by
 // every path that this CPU offers. Exits 1 when a target is missed.
 //
 //   bench_conversion [ROUNDS]      (default 9)
@@ -55,8 +55,9 @@ constexpr double HOSTILE_TARGET = 1.1;    // fastest path / scalar path in memor
 constexpr double CHECK_TARGET = 2.0;      // check_weapons / conversion on the realistic table, at most
 constexpr double DUMP_TARGET = 1.5;       // dump_weapons / conversion on the realistic table, at most
 // A companion's memory is flat: on the realistic table at most this much
-// above what it takes on three lines.
-constexpr double FLAT_MEMORY_TARGET_MIB = 0.25;
+// above what it takes on three lines, which fill its input and output
+// blocks (128 and 64 KiB) only in part.
+constexpr double FLAT_MEMORY_TARGET_MIB = 0.5;
 
 struct Run {
     double seconds;
@@ -358,6 +359,7 @@ int main(int argc, char** argv)
         Run checked = synced_run(work / "table", {check, "w.txt"}, key);
         check_times.push_back(checked.seconds);
         check_peak = std::max(check_peak, checked.peak_kib);
+        fs::remove(dumped);
         Run dumping = synced_run(work / "table", {dump, "weapon.dat"}, key, dumped);
         dump_times.push_back(dumping.seconds);
         dump_peak = std::max(dump_peak, dumping.peak_kib);

@@ -7,7 +7,9 @@
 #include "file_byte_source.h"
 #include "weapon_record.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -87,35 +89,56 @@ void report_record_problem(DumpReport& report, const char* why)
     report.problems_found = true;
 }
 
-// "00" to "99", for two digits at a time.
-constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                               "8081828384858687888990919293949596979899";
+// "00" to "99" as the two bytes of a 16-bit word, first digit low.
+struct DigitPairs {
+    std::uint16_t pairs[100];
+};
 
-// `value` right-aligned in VALUE_COLUMNS, as printf's %7d writes it:
-// spaces first, then the digits from the right, two at a time. The byte
-// after the field is written too, and belongs to what follows.
+constexpr DigitPairs digit_pairs()
+{
+    DigitPairs table{};
+    for (unsigned pair = 0; pair < 100; ++pair) {
+        table.pairs[pair] = static_cast<std::uint16_t>(('0' + pair / 10) | ('0' + pair % 10) << 8U);
+    }
+    return table;
+}
+
+constexpr DigitPairs DIGIT_PAIRS = digit_pairs();
+
+// `value` right-aligned in VALUE_COLUMNS, as printf's %7d writes it. The
+// field is put together in one word, with no branch on the number's
+// length, which varies from value to value: its five digits, leading
+// zeros too, then spaces over those before the number and its sign. The
+// byte after the field is written too, and belongs to what follows.
 // Returns the end of the field.
 char* append_value(char* field, std::int16_t value)
 {
-    constexpr char SPACES[] = "        ";
-    static_assert(sizeof SPACES - 1 == VALUE_COLUMNS + 1, "the field and the byte after it");
-    std::memcpy(field, SPACES, VALUE_COLUMNS + 1);
-    char* digits = field + VALUE_COLUMNS;
-    unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    while (magnitude >= 100) {
-        digits -= 2;
-        std::memcpy(digits, DIGIT_PAIRS + 2 * (magnitude % 100), 2);
-        magnitude /= 100;
-    }
-    if (magnitude >= 10) {
-        digits -= 2;
-        std::memcpy(digits, DIGIT_PAIRS + 2 * magnitude, 2);
-    } else {
-        *--digits = static_cast<char>('0' + magnitude);
-    }
+    constexpr int FIELD_BYTES = 8; // VALUE_COLUMNS and the byte after it
+    static_assert(VALUE_COLUMNS == 7 && FIELD_BYTES == VALUE_COLUMNS + 1, "the word holds the field");
+    constexpr std::uint64_t SPACES = 0x2020202020202020U;
+    constexpr unsigned BYTE = 8;
+    auto magnitude = static_cast<std::uint32_t>(value < 0 ? -static_cast<std::int32_t>(value) : value);
+    // Five digits, 32768 at most: one, then two pairs, in bytes 2 to 6.
+    std::uint32_t low_four = magnitude % 10000;
+    std::uint64_t word = SPACES & 0xFF000000000000FFU;
+    word |= static_cast<std::uint64_t>('0' + magnitude / 10000) << (BYTE * 2);
+    word |= static_cast<std::uint64_t>(DIGIT_PAIRS.pairs[low_four / 100]) << (BYTE * 3);
+    word |= static_cast<std::uint64_t>(DIGIT_PAIRS.pairs[low_four % 100]) << (BYTE * 5);
+    unsigned length = 1U + static_cast<unsigned>(magnitude >= 10) + static_cast<unsigned>(magnitude >= 100) +
+                      static_cast<unsigned>(magnitude >= 1000) + static_cast<unsigned>(magnitude >= 10000);
+    // The bytes before the number become spaces again, and the last of
+    // them the sign.
+    std::uint64_t before = (std::uint64_t{1} << (BYTE * (VALUE_COLUMNS - length))) - 1;
+    word = (word & ~before) | (SPACES & before);
     if (value < 0) {
-        *--digits = '-';
+        word ^= static_cast<std::uint64_t>('-' ^ ' ') << (BYTE * (VALUE_COLUMNS - length - 1));
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(field, &word, FIELD_BYTES);
+    } else {
+        for (unsigned place = 0; place < FIELD_BYTES; ++place) {
+            field[place] = static_cast<char>(word >> (BYTE * place));
+        }
     }
     return field + VALUE_COLUMNS;
 }
