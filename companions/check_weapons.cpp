@@ -1,10 +1,12 @@
 // check_weapons: reads a weapon table exactly as convert_weapons does and
 // reports every line whose record will not be what its text says.
 #include "companion.h"
+#include "console_text.h"
 #include "escaped_text.h"
 #include "file_byte_source.h"
 #include "line_scan.h"
 #include "line_text.h"
+#include "output_block.h"
 #include "plain_line.h"
 #include "weapon_record.h"
 
@@ -72,6 +74,7 @@ struct TableReport {
     unsigned long last_full_line; // the last line with a problem told in full
     std::unordered_map<std::string, std::size_t> kind_index;
     std::vector<ProblemKind> kinds; // in the order they first appeared
+    OutputBlock* output;
 };
 
 // A message formatted as printf does, of any length.
@@ -137,7 +140,13 @@ void tell(TableReport& report, const std::string& message)
         kind.last_line = report.line;
     }
     if (report.tell_all || kind.lines <= LINES_TOLD_IN_FULL) {
-        std::printf("%s:%lu: %s\n", report.shown_path, report.line, message.c_str());
+        OutputBlock& output = *report.output;
+        append_output(output, report.shown_path);
+        append_output(output, ":", 1);
+        append_decimal(output, report.line);
+        append_output(output, ": ", 2);
+        append_output(output, message);
+        end_output_line(output);
         report.last_full_line = report.line;
     } else if (new_line) {
         // A range of counted lines never spans a line told in full.
@@ -150,23 +159,24 @@ void tell(TableReport& report, const std::string& message)
     }
 }
 
-const char* plural(unsigned long count)
-{
-    return count == 1 ? "" : "s";
-}
-
 // One line for each kind of problem that was only counted, before the totals.
 void tell_counted(const TableReport& report)
 {
+    OutputBlock& output = *report.output;
     for (const ProblemKind& kind : report.kinds) {
         for (const CountedRange& range : kind.counted) {
-            std::string lines = std::to_string(range.first_line);
+            append_output(output, report.shown_path);
+            append_output(output, ":", 1);
+            append_decimal(output, range.first_line);
             if (range.last_line != range.first_line) {
-                lines += '-';
-                lines += std::to_string(range.last_line);
+                append_output(output, "-", 1);
+                append_decimal(output, range.last_line);
             }
-            std::printf("%s:%s: the same on %lu more line%s: %s\n", report.shown_path, lines.c_str(), range.lines,
-                        plural(range.lines), range.first_message.c_str());
+            append_output(output, ": the same on ");
+            append_decimal(output, range.lines);
+            append_output(output, range.lines == 1 ? " more line: " : " more lines: ");
+            append_output(output, range.first_message);
+            end_output_line(output);
         }
     }
 }
@@ -488,11 +498,6 @@ constexpr DoubleByteCode DOUBLE_BYTE_CODES[] = {
      [](unsigned char) { return false; }},
 };
 
-bool is_ascii_letter_byte(unsigned char byte)
-{
-    return is_ascii_letter(byte);
-}
-
 // True when `name` reads whole in `code`, every byte of 0x80 or above
 // part of a character of it, and holds a two-byte character whose second
 // byte is an ASCII letter or sign other than the underscore (0x40 to
@@ -507,7 +512,7 @@ bool reads_as(const DoubleByteCode& code, const unsigned char* name, std::size_t
     for (std::size_t at = 0; at < length;) {
         unsigned char byte = name[at];
         if (byte < 0x80 || code.is_single(byte)) {
-            after_letter = is_ascii_letter_byte(byte);
+            after_letter = is_ascii_letter(byte);
             ++at;
             continue;
         }
@@ -515,7 +520,7 @@ bool reads_as(const DoubleByteCode& code, const unsigned char* name, std::size_t
             return false;
         }
         unsigned char trail = name[at + 1];
-        bool before_letter = at + 2 < length && is_ascii_letter_byte(name[at + 2]);
+        bool before_letter = at + 2 < length && is_ascii_letter(name[at + 2]);
         shown = shown || (trail < 0x80 && trail != '_' && !after_letter && !before_letter);
         after_letter = false;
         at += 2;
@@ -1156,7 +1161,9 @@ int companion_main(int argc, char** argv)
     const std::string shown_path = escaped_text(path);
     WeaponRecord record{};
     CarriedRecord carried{false, 0};
-    TableReport report{shown_path.c_str(), 0, 0, tell_all, false, false, {}, false, false, 0, {}, {}};
+    static OutputBlock output;
+    output.to_terminal = shows_on_terminal(stdout);
+    TableReport report{shown_path.c_str(), 0, 0, tell_all, false, false, {}, false, false, 0, {}, {}, &output};
     TableEncoding encoding = ENCODING_PLAIN;
     if (!byte_source_at_end(source)) {
         auto length = static_cast<std::size_t>(source.end - source.next);
@@ -1193,6 +1200,9 @@ int companion_main(int argc, char** argv)
         if (unreadable == nullptr) {
             report_line(report, record, scan, carried, text, encoding == ENCODING_UTF8_MARK);
         }
+        if (output.used > OUTPUT_BLOCK_SIZE / 2) {
+            write_output_block(output);
+        }
         if (output_failed()) {
             std::fclose(table);
             return end_output(PROGRAM, report.problems == 0 ? EXIT_CLEAN : EXIT_PROBLEMS);
@@ -1206,16 +1216,27 @@ int companion_main(int argc, char** argv)
     }
     std::fclose(table);
     if (input.file.read_error != 0) {
+        // What was told so far, then why the rest is not.
+        write_output_block(output);
+        std::fflush(stdout);
         std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, shown_path.c_str(),
                      std::strerror(input.file.read_error));
         return EXIT_TROUBLE;
     }
     if (report.line == 0) {
         ++report.problems;
-        std::printf("%s: the table is empty; weapon.dat would be empty\n", shown_path.c_str());
+        append_output(output, shown_path);
+        append_output(output, ": the table is empty; weapon.dat would be empty");
+        end_output_line(output);
     }
     tell_counted(report);
-    std::printf("%s: %lu line%s, %lu problem%s\n", shown_path.c_str(), report.line, plural(report.line),
-                report.problems, plural(report.problems));
+    append_output(output, shown_path);
+    append_output(output, ": ", 2);
+    append_decimal(output, report.line);
+    append_output(output, report.line == 1 ? " line, " : " lines, ");
+    append_decimal(output, report.problems);
+    append_output(output, report.problems == 1 ? " problem" : " problems");
+    end_output_line(output);
+    write_output_block(output);
     return end_output(PROGRAM, report.problems == 0 ? EXIT_CLEAN : EXIT_PROBLEMS);
 }

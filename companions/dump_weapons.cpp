@@ -5,6 +5,7 @@
 #include "display_width.h"
 #include "escaped_text.h"
 #include "file_byte_source.h"
+#include "output_block.h"
 #include "weapon_record.h"
 
 #include <bit>
@@ -45,45 +46,25 @@ std::size_t take_bytes(ByteSource& source, unsigned char* out, std::size_t count
     return taken;
 }
 
-// The dump is formatted by hand into a block of this size, written out
-// whole when a longest line might no longer fit.
-constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{64} * 1024;
+// The block is written out when a longest line might no longer fit.
 // The longest line: every byte of the name escaped, its padding, the
 // values and the line feed, rounded up.
 constexpr std::size_t LONGEST_LINE = 512;
 static_assert(NAME_FIELD_SIZE * ESCAPED_BYTE_COLUMNS + NAME_COLUMNS + VALUE_COUNT * VALUE_COLUMNS + 1 <= LONGEST_LINE,
               "a line fits in what is kept free for it");
 
-struct DumpOutput {
-    std::size_t used;
-    char block[OUTPUT_BLOCK_SIZE];
-};
-
-// Writes out what the block holds.
-void write_output(DumpOutput& output)
-{
-    std::fwrite(output.block, 1, output.used, stdout);
-    output.used = 0;
-}
-
-void append_output(DumpOutput& output, const char* bytes, std::size_t length)
-{
-    std::memcpy(output.block + output.used, bytes, length);
-    output.used += length;
-}
-
 struct DumpReport {
     const char* shown_path; // the file's name, escaped for the terminal
     unsigned long record;
     bool problems_found;
     bool to_terminal; // the dump goes to a terminal (see print_name)
-    DumpOutput* output;
+    OutputBlock* output;
 };
 
 // On standard error, after the lines before the record, as they were.
 void report_record_problem(DumpReport& report, const char* why)
 {
-    write_output(*report.output);
+    write_output_block(*report.output);
     std::fflush(stdout);
     std::fprintf(stderr, "%s: record %lu: %s\n", report.shown_path, report.record, why);
     report.problems_found = true;
@@ -178,7 +159,7 @@ int shown_columns(const unsigned char* bytes, const ShownCharacter& character)
 // back the same. Returns the columns used.
 int print_name(const WeaponRecord& record, DumpReport& report)
 {
-    DumpOutput& output = *report.output;
+    OutputBlock& output = *report.output;
     const void* zero = std::memchr(record.name, 0, NAME_FIELD_SIZE);
     std::size_t length = zero != nullptr
                              ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - record.name)
@@ -192,7 +173,7 @@ int print_name(const WeaponRecord& record, DumpReport& report)
         return ESCAPED_BYTE_COLUMNS;
     }
     if (is_plain_name(record.name, length)) {
-        char* out = output.block + output.used;
+        char* out = output.bytes + output.used;
         for (std::size_t i = 0; i < length; ++i) {
             out[i] = record.name[i] == ' ' ? '_' : static_cast<char>(record.name[i]);
         }
@@ -222,13 +203,14 @@ int print_name(const WeaponRecord& record, DumpReport& report)
         columns += shown_columns(at, character);
         i += character.length;
     }
-    append_output(output, shown.data(), shown.size());
+    // Told before the line, which then starts a block of its own.
     if (underscore) {
         report_record_problem(report, "the name holds an underscore, which would come back as a space");
     }
     if (control) {
         report_record_problem(report, "the name holds a control byte or white space other than a space");
     }
+    append_output(output, shown.data(), shown.size());
     return columns;
 }
 
@@ -251,8 +233,9 @@ int companion_main(int argc, char** argv)
     static FileByteSource input;
     attach_file_byte_source(input, file);
     const std::string shown_path = escaped_text(path);
-    static DumpOutput output;
-    DumpReport report{shown_path.c_str(), 0, false, output_is_terminal(), &output};
+    static OutputBlock output;
+    output.to_terminal = output_is_terminal();
+    DumpReport report{shown_path.c_str(), 0, false, output.to_terminal, &output};
     unsigned char bytes[RECORD_SIZE];
     std::size_t taken = 0;
     WeaponRecord record{};
@@ -269,7 +252,7 @@ int companion_main(int argc, char** argv)
         }
         ++report.record;
         int columns = print_name(record, report);
-        char* out = output.block + output.used;
+        char* out = output.bytes + output.used;
         for (int pad = NAME_COLUMNS - columns; pad > 0; --pad) {
             *out++ = ' ';
         }
@@ -277,18 +260,18 @@ int companion_main(int argc, char** argv)
             out = append_value(out, value);
         }
         *out++ = '\n';
-        output.used = static_cast<std::size_t>(out - output.block);
+        output.used = static_cast<std::size_t>(out - output.bytes);
         // A terminal shows each line as it comes, as a line-buffered
         // stream would.
         if (report.to_terminal || output.used > OUTPUT_BLOCK_SIZE - LONGEST_LINE) {
-            write_output(output);
+            write_output_block(output);
             if (output_failed()) {
                 std::fclose(file);
                 return end_output(PROGRAM, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
             }
         }
     }
-    write_output(output);
+    write_output_block(output);
     std::fclose(file);
     if (input.read_error != 0) {
         std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, shown_path.c_str(),

@@ -4,6 +4,7 @@
 #include "weapon_record.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__) && !defined(WEAPONS_PLAIN_LINE_SCALAR)
@@ -76,7 +77,7 @@ constexpr int HALF = 64;
 constexpr int VECTOR = 16;
 static_assert(WINDOW <= SCAN_SLACK, "the window may reach past a short line's line feed");
 
-__extension__ typedef unsigned __int128 WholeWindow;
+__extension__ using WholeWindow = unsigned __int128;
 
 // Bit i stands for byte i of the window, or of its first half.
 template <typename Mask> struct ByteMasks {
@@ -94,7 +95,8 @@ ByteMasks<std::uint64_t> half_masks_of(const unsigned char* half)
     ByteMasks<std::uint64_t> masks{};
     const __m128i zero_digit = _mm_set1_epi8('0');
     for (int vector = 0; vector < HALF / VECTOR; ++vector) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(half + VECTOR * vector));
+        __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(half + static_cast<std::ptrdiff_t>(VECTOR) * vector));
         auto equal = [&](char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)); };
         auto bits = [&](__m128i matches) {
             return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matches))) << (VECTOR * vector);
