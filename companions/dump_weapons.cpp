@@ -5,9 +5,12 @@
 #include "display_width.h"
 #include "escaped_text.h"
 #include "file_byte_source.h"
+#include "output_block.h"
 #include "weapon_record.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,17 +46,94 @@ std::size_t take_bytes(ByteSource& source, unsigned char* out, std::size_t count
     return taken;
 }
 
+// The block is written out when a longest line might no longer fit.
+// The longest line: every byte of the name escaped, its padding, the
+// values and the line feed, rounded up.
+constexpr std::size_t LONGEST_LINE = 512;
+static_assert(NAME_FIELD_SIZE * ESCAPED_BYTE_COLUMNS + NAME_COLUMNS + VALUE_COUNT * VALUE_COLUMNS + 1 <= LONGEST_LINE,
+              "a line fits in what is kept free for it");
+
 struct DumpReport {
     const char* shown_path; // the file's name, escaped for the terminal
     unsigned long record;
     bool problems_found;
     bool to_terminal; // the dump goes to a terminal (see print_name)
+    OutputBlock* output;
 };
 
+// On standard error, after the lines before the record, as they were.
 void report_record_problem(DumpReport& report, const char* why)
 {
+    write_output_block(*report.output);
+    std::fflush(stdout);
     std::fprintf(stderr, "%s: record %lu: %s\n", report.shown_path, report.record, why);
     report.problems_found = true;
+}
+
+// "00" to "99" as the two bytes of a 16-bit word, first digit low.
+struct DigitPairs {
+    std::uint16_t pairs[100];
+};
+
+constexpr DigitPairs digit_pairs()
+{
+    DigitPairs table{};
+    for (unsigned pair = 0; pair < 100; ++pair) {
+        table.pairs[pair] = static_cast<std::uint16_t>(('0' + pair / 10) | ('0' + pair % 10) << 8U);
+    }
+    return table;
+}
+
+constexpr DigitPairs DIGIT_PAIRS = digit_pairs();
+
+// `value` right-aligned in VALUE_COLUMNS, as printf's %7d writes it. The
+// field is put together in one word, with no branch on the number's
+// length, which varies from value to value: its five digits, leading
+// zeros too, then spaces over those before the number and its sign. The
+// byte after the field is written too, and belongs to what follows.
+// Returns the end of the field.
+char* append_value(char* field, std::int16_t value)
+{
+    constexpr int FIELD_BYTES = 8; // VALUE_COLUMNS and the byte after it
+    static_assert(VALUE_COLUMNS == 7 && FIELD_BYTES == VALUE_COLUMNS + 1, "the word holds the field");
+    constexpr std::uint64_t SPACES = 0x2020202020202020U;
+    constexpr unsigned BYTE = 8;
+    auto magnitude = static_cast<std::uint32_t>(value < 0 ? -static_cast<std::int32_t>(value) : value);
+    // Five digits, 32768 at most: one, then two pairs, in bytes 2 to 6.
+    std::uint32_t low_four = magnitude % 10000;
+    std::uint64_t word = SPACES & 0xFF000000000000FFU;
+    word |= static_cast<std::uint64_t>('0' + magnitude / 10000) << (BYTE * 2);
+    word |= static_cast<std::uint64_t>(DIGIT_PAIRS.pairs[low_four / 100]) << (BYTE * 3);
+    word |= static_cast<std::uint64_t>(DIGIT_PAIRS.pairs[low_four % 100]) << (BYTE * 5);
+    unsigned length = 1U + static_cast<unsigned>(magnitude >= 10) + static_cast<unsigned>(magnitude >= 100) +
+                      static_cast<unsigned>(magnitude >= 1000) + static_cast<unsigned>(magnitude >= 10000);
+    // The bytes before the number become spaces again, and the last of
+    // them the sign.
+    std::uint64_t before = (std::uint64_t{1} << (BYTE * (VALUE_COLUMNS - length))) - 1;
+    word = (word & ~before) | (SPACES & before);
+    if (value < 0) {
+        word ^= static_cast<std::uint64_t>('-' ^ ' ') << (BYTE * (VALUE_COLUMNS - length - 1));
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(field, &word, FIELD_BYTES);
+    } else {
+        for (unsigned place = 0; place < FIELD_BYTES; ++place) {
+            field[place] = static_cast<char>(word >> (BYTE * place));
+        }
+    }
+    return field + VALUE_COLUMNS;
+}
+
+// A name of printable ASCII but the underscore, as most are: shown as it
+// is, a space as an underscore, one column a byte.
+bool is_plain_name(const unsigned char* name, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        if (name[i] < ' ' || name[i] > '~' || name[i] == '_') {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The columns that `character`, at `bytes`, takes once shown: an escape
@@ -79,6 +159,7 @@ int shown_columns(const unsigned char* bytes, const ShownCharacter& character)
 // back the same. Returns the columns used.
 int print_name(const WeaponRecord& record, DumpReport& report)
 {
+    OutputBlock& output = *report.output;
     const void* zero = std::memchr(record.name, 0, NAME_FIELD_SIZE);
     std::size_t length = zero != nullptr
                              ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - record.name)
@@ -88,8 +169,16 @@ int print_name(const WeaponRecord& record, DumpReport& report)
     }
     if (length == 0) {
         report_record_problem(report, "the name is empty");
-        std::fputs("\\x00", stdout);
+        append_output(output, "\\x00", ESCAPED_BYTE_COLUMNS);
         return ESCAPED_BYTE_COLUMNS;
+    }
+    if (is_plain_name(record.name, length)) {
+        char* out = output.bytes + output.used;
+        for (std::size_t i = 0; i < length; ++i) {
+            out[i] = record.name[i] == ' ' ? '_' : static_cast<char>(record.name[i]);
+        }
+        output.used += length;
+        return static_cast<int>(length);
     }
     std::string shown;
     int columns = 0;
@@ -114,13 +203,14 @@ int print_name(const WeaponRecord& record, DumpReport& report)
         columns += shown_columns(at, character);
         i += character.length;
     }
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    // Told before the line, which then starts a block of its own.
     if (underscore) {
         report_record_problem(report, "the name holds an underscore, which would come back as a space");
     }
     if (control) {
         report_record_problem(report, "the name holds a control byte or white space other than a space");
     }
+    append_output(output, shown.data(), shown.size());
     return columns;
 }
 
@@ -143,24 +233,45 @@ int companion_main(int argc, char** argv)
     static FileByteSource input;
     attach_file_byte_source(input, file);
     const std::string shown_path = escaped_text(path);
-    DumpReport report{shown_path.c_str(), 0, false, output_is_terminal()};
+    static OutputBlock output;
+    output.to_terminal = output_is_terminal();
+    DumpReport report{shown_path.c_str(), 0, false, output.to_terminal, &output};
     unsigned char bytes[RECORD_SIZE];
     std::size_t taken = 0;
-    while ((taken = take_bytes(input.source, bytes, RECORD_SIZE)) == RECORD_SIZE) {
-        ++report.record;
-        WeaponRecord record{};
-        decode_weapon_record(bytes, record);
-        int columns = print_name(record, report);
-        std::printf("%*s", columns < NAME_COLUMNS ? NAME_COLUMNS - columns : 0, "");
-        for (std::int16_t value : record.values) {
-            std::printf("%*d", VALUE_COLUMNS, value);
+    WeaponRecord record{};
+    for (;;) {
+        // A record that lies whole in the block is read where it lies.
+        ByteSource& source = input.source;
+        if (source.end - source.next >= static_cast<std::ptrdiff_t>(RECORD_SIZE)) {
+            decode_weapon_record(source.next, record);
+            source.next += RECORD_SIZE;
+        } else if ((taken = take_bytes(source, bytes, RECORD_SIZE)) == RECORD_SIZE) {
+            decode_weapon_record(bytes, record);
+        } else {
+            break;
         }
-        std::fputc('\n', stdout);
-        if (output_failed()) {
-            std::fclose(file);
-            return end_output(PROGRAM, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
+        ++report.record;
+        int columns = print_name(record, report);
+        char* out = output.bytes + output.used;
+        for (int pad = NAME_COLUMNS - columns; pad > 0; --pad) {
+            *out++ = ' ';
+        }
+        for (std::int16_t value : record.values) {
+            out = append_value(out, value);
+        }
+        *out++ = '\n';
+        output.used = static_cast<std::size_t>(out - output.bytes);
+        // A terminal shows each line as it comes, as a line-buffered
+        // stream would.
+        if (report.to_terminal || output.used > OUTPUT_BLOCK_SIZE - LONGEST_LINE) {
+            write_output_block(output);
+            if (output_failed()) {
+                std::fclose(file);
+                return end_output(PROGRAM, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
+            }
         }
     }
+    write_output_block(output);
     std::fclose(file);
     if (input.read_error != 0) {
         std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, shown_path.c_str(),
