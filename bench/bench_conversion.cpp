@@ -226,20 +226,36 @@ std::string long_fields_table()
     return table;
 }
 
-// Scans the whole of `table` in memory as the converter does, by `path`;
-// returns the seconds it took.
-double scan_in_memory(const std::string& table, ScanPath path)
+// Records gathered in memory before they start again from the front, as
+// many as the converter's output block holds on Linux.
+constexpr std::size_t OUTPUT_RECORDS = 4096;
+
+// Scans the whole of `table` in memory by `path`, a record for each line
+// into a block that starts again when full: as the converter does, the
+// whole lines of each block at once (convert_whole_lines), or one line at a
+// time. Returns the seconds it took.
+double scan_in_memory(const std::string& table, ScanPath path, bool by_line)
 {
+    static std::vector<unsigned char> block(OUTPUT_RECORDS * RECORD_SIZE);
     auto start = std::chrono::steady_clock::now();
     ByteSource source = memory_byte_source(table.data(), table.size());
     WeaponRecord record{};
-    unsigned long checksum = 0;
+    std::size_t used = 0;
     while (!byte_source_at_end(source)) {
-        checksum += static_cast<unsigned long>(convert_weapon_line(source, record, path));
+        if (used == OUTPUT_RECORDS) {
+            used = 0;
+        }
+        if (!by_line && source.next < source.whole_lines_end) {
+            used += convert_whole_lines(source, record, block.data() + used * RECORD_SIZE, OUTPUT_RECORDS - used, path);
+            continue;
+        }
+        convert_weapon_line(source, record, path);
+        encode_weapon_record(record, block.data() + used * RECORD_SIZE);
+        ++used;
     }
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     // Used, so that the scan is not optimised away.
-    if (checksum == 0 && !table.empty()) {
+    if (block[used * RECORD_SIZE / 2] == 0x100 - 1 && table.empty()) {
         std::fputs("", stderr);
     }
     return elapsed.count();
@@ -247,14 +263,15 @@ double scan_in_memory(const std::string& table, ScanPath path)
 
 struct PathName {
     ScanPath path;
+    bool by_line;
     const char* name;
 };
 
-constexpr PathName PATHS[] = {{SCAN_PATH_EXACT, "exact"},
-                              {SCAN_PATH_SCALAR, "scalar"},
-                              {SCAN_PATH_SSE41, "SSE4.1"},
-                              {SCAN_PATH_AVX2, "AVX2"},
-                              {SCAN_PATH_BEST, "fastest"}};
+// The scalar path is the second; the fastest the last.
+constexpr PathName PATHS[] = {{SCAN_PATH_EXACT, false, "exact"},    {SCAN_PATH_SCALAR, false, "scalar"},
+                              {SCAN_PATH_SSE41, false, "SSE4.1"},   {SCAN_PATH_AVX2, true, "AVX2/l"},
+                              {SCAN_PATH_AVX2, false, "AVX2"},      {SCAN_PATH_AVX512, true, "512/l"},
+                              {SCAN_PATH_AVX512, false, "AVX-512"}, {SCAN_PATH_BEST, false, "fastest"}};
 
 // Prints the GB/s of every path on `table`; returns the paired ratios of
 // the fastest path's time to the scalar path's.
@@ -264,7 +281,7 @@ std::vector<double> scan_paths(const char* label, const std::string& table, int 
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < std::size(PATHS); ++i) {
             if (scan_path_available(PATHS[i].path)) {
-                times[i].push_back(scan_in_memory(table, PATHS[i].path));
+                times[i].push_back(scan_in_memory(table, PATHS[i].path, PATHS[i].by_line));
             }
         }
     }
@@ -411,7 +428,7 @@ int main(int argc, char** argv)
     fs::remove_all(work);
     const std::string long_fields = long_fields_table();
 
-    std::printf("in-memory scan, GB/s, medians of %d rounds; fastest/scalar paired\n", rounds);
+    std::printf("in-memory scan, GB/s, medians of %d rounds; fastest/scalar paired; /l: a line at a time\n", rounds);
     std::printf("  %-18s", "");
     for (const PathName& path : PATHS) {
         std::printf("  %7s", path.name);

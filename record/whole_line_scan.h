@@ -58,27 +58,27 @@ bool whole_line_scan_avx2_available();
 int whole_line_scan_avx512(const unsigned char* next, WeaponRecord& record, const unsigned char*& stop, bool spaced);
 bool whole_line_scan_avx512_available();
 
-// The converter's block forms of the AVX-512 and AVX2 paths. They work a
-// stretch of the block at a time, in two steps (not the stages above, which
-// each line goes through within the second):
+// The converter's block form of the AVX-512 path. It works a stretch of
+// the block at a time, in two steps (not the stages above, which each line
+// goes through within the second):
 //   the line-feed index: the line feeds of the stretch, up to
 //      STRETCH_LINE_FEEDS of them, found by one compare of each 64-byte
-//      chunk (two with AVX2) and kept in a table (line_feed_index.h);
-//   the parse: each line from its start, known from the table, its record
-//      written straight into `out`. The name is kept in a vector from line
-//      to line with the bytes behind its zero as the record carried over
-//      has them; a line that the vector stages leave goes to the scalar
-//      path on that record.
-// Both convert the lines that start at `next`, before `lines_end`, which
+//      chunk and kept in a table (line_feed_index.h);
+//   the parse: each line from its start, known from the table, so that no
+//      line's parse waits on the one before; its record is written
+//      straight into `out`. The name is kept in a vector from line to line
+//      with the bytes behind its zero as the record carried over has them;
+//      a line that the vector stages leave goes to the scalar path on that
+//      record.
+// It converts the lines that start at `next`, before `lines_end`, which
 // must be a source's whole_lines_end, as many as `room` records take, each
 // stored as encode_weapon_record lays it out and spaced as
 // convert_weapon_line spaces it. `record` is the record carried over, and
 // is left as the last line made it. Returns the number of records written
-// and moves `next` to the start of the next line.
+// and moves `next` to the start of the next line. (The same two steps with
+// AVX2 took longer than its line at a time: the README's speed section.)
 std::size_t whole_lines_avx512(const unsigned char*& next, const unsigned char* lines_end, WeaponRecord& record,
                                unsigned char* out, std::size_t room);
-std::size_t whole_lines_avx2(const unsigned char*& next, const unsigned char* lines_end, WeaponRecord& record,
-                             unsigned char* out, std::size_t room);
 
 // The parse's way to the scalar path: `record`, as the line before left
 // it, takes the line at `line`, spaced, and goes to `out`.

@@ -1,6 +1,5 @@
 #include "whole_line_scan.h"
 
-#include "line_feed_index.h"
 #include "value_masks.h"
 
 #include <immintrin.h>
@@ -156,33 +155,24 @@ store_name(const unsigned char* name, std::size_t length, WeaponRecord& record, 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(record.name), stored);
 }
 
-// A line's fields, once the stages found it plain.
-struct PlainLine {
-    __m256i name_window[2]; // the line's first 64 bytes
-    unsigned name_length;
-    const unsigned char* stop; // the byte that ends the eleventh value
-    __m128i first_eight;       // values 1 to 8, 16 bits each
-    __m128i last_three;        // values 9 to 11, in bytes 0 to 5
-};
+} // namespace
 
-// The vector stages for the line at `line`; false, for the scalar path,
-// on any line that they cannot vouch for (whole_line_scan.h).
-__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline bool read_plain_line(const unsigned char* line,
-                                                                                    PlainLine& plain)
+__attribute__((target("avx2,bmi,bmi2"))) int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record,
+                                                                  const unsigned char*& stop, bool spaced)
 {
-    plain.name_window[0] = load_chunk(line);
-    plain.name_window[1] = load_chunk(line + CHUNK);
-    plain.name_length =
-        plain_name_length(window_bits(low_bytes(plain.name_window[0]), low_bytes(plain.name_window[1])), line);
-    if (plain.name_length == 0) {
-        return false;
+    unsigned name_length =
+        plain_name_length(window_bits(low_bytes(load_chunk(next)), low_bytes(load_chunk(next + CHUNK))), next);
+    if (name_length == 0) {
+        return SCAN_NOT_ON_THIS_PATH;
     }
-    const unsigned char* values = line + plain.name_length;
+    const unsigned char* values = next + name_length;
     ValuePlaces places{};
     if (!find_plain_values(classify_values(values), places)) {
-        return false;
+        return SCAN_NOT_ON_THIS_PATH;
     }
-    // The line is well formed: the values are read four at a time.
+
+    // The line is well formed: the values are read four at a time, and only
+    // then is the record touched.
     __m128i parsed[VALUE_GROUPS];
     for (std::size_t group = 0; group < VALUE_GROUPS; ++group) {
         const unsigned* at = places.starts + 4 * group;
@@ -191,147 +181,14 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline bool read_plain_l
                                           eight_bytes_at(values + at[1]), eight_bytes_at(values + at[0]));
         parsed[group] = low_sixteen_bits(four_values(words));
     }
-    plain.first_eight = _mm_unpacklo_epi64(parsed[0], parsed[1]);
-    plain.last_three = parsed[2];
-    plain.stop = values + places.end;
-    return true;
-}
-
-// The carried record of the block form: the name field and the bytes
-// behind it to 64 (which the values overwrite where it is stored), and
-// the values.
-struct CarriedRecord {
-    __m256i name[2];
-    __m128i first_eight;
-    __m128i last_three;
-};
-
-// Puts the line's name into `name`: bytes below the name's length from the
-// line, underscores as spaces, a zero byte after them, the rest as `name`
-// had them.
-__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void with_name(__m256i (&name)[2],
-                                                                              const PlainLine& plain)
-{
-    __m256i limit = _mm256_set1_epi8(static_cast<char>(plain.name_length));
-    __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                     23, 24, 25, 26, 27, 28, 29, 30, 31);
-    for (std::size_t half = 0; half < 2; ++half) {
-        __m256i bytes = plain.name_window[half];
-        bytes = _mm256_blendv_epi8(bytes, repeated(' '), _mm256_cmpeq_epi8(bytes, repeated('_')));
-        __m256i from_name = _mm256_cmpgt_epi8(limit, index);
-        __m256i terminator = _mm256_cmpeq_epi8(limit, index);
-        bytes = _mm256_andnot_si256(terminator, bytes);
-        name[half] = _mm256_blendv_epi8(name[half], bytes, _mm256_or_si256(from_name, terminator));
-        index = _mm256_add_epi8(index, repeated(static_cast<char>(CHUNK)));
-    }
-}
-
-// Values 8 to 11, the last eight bytes of the values.
-__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m128i last_four(const CarriedRecord& carried)
-{
-    return _mm_alignr_epi8(carried.last_three, carried.first_eight, 14);
-}
-
-// The record to `out`, laid out as encode_weapon_record lays it: the name
-// and what follows it to 64 bytes, then the values over what lay past the
-// name field.
-__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void store_record(const CarriedRecord& carried,
-                                                                                 unsigned char* out)
-{
-    static_assert(2 * CHUNK <= RECORD_SIZE);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), carried.name[0]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + CHUNK), carried.name[1]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + NAME_FIELD_SIZE), carried.first_eight);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + RECORD_SIZE - 8), last_four(carried));
-}
-
-// The carried record to `record`, and back. The name's second half
-// reaches into the values, which are stored after it.
-__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void to_record(const CarriedRecord& carried,
-                                                                              WeaponRecord& record)
-{
-    static_assert(2 * CHUNK <= sizeof(WeaponRecord));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(record.name), carried.name[0]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(record.name + CHUNK), carried.name[1]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(record.values), carried.first_eight);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(record.values + VALUE_COUNT - 4), last_four(carried));
-}
-
-__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void from_record(const WeaponRecord& record,
-                                                                                CarriedRecord& carried)
-{
-    carried.name[0] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(record.name));
-    carried.name[1] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(record.name + CHUNK));
-    carried.first_eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record.values));
-    carried.last_three =
-        _mm_srli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(record.values + VALUE_COUNT - 4)), 2);
-}
-
-// The line-feed index of the stretch that starts at `from`.
-__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void
-index_stretch(LineFeedIndex& index, const unsigned char* from, const unsigned char* lines_end)
-{
-    index.count = 0;
-    for (const unsigned char* chunk = from; chunk < lines_end && index.count < STRETCH_LINE_FEEDS;
-         chunk += INDEX_CHUNK) {
-        std::uint64_t found = window_bits(_mm256_cmpeq_epi8(load_chunk(chunk), repeated('\n')),
-                                          _mm256_cmpeq_epi8(load_chunk(chunk + CHUNK), repeated('\n')));
-        index_chunk(index, chunk, before_lines_end(found, chunk, lines_end));
-    }
-}
-
-} // namespace
-
-__attribute__((target("avx2,bmi,bmi2"))) int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record,
-                                                                  const unsigned char*& stop, bool spaced)
-{
-    PlainLine plain;
-    if (!read_plain_line(next, plain)) {
-        return SCAN_NOT_ON_THIS_PATH;
-    }
-    store_name(next, plain.name_length, record, spaced);
+    store_name(next, name_length, record, spaced);
     // Values 1 to 8 as one store, 9 to 11 after them.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(record.values), plain.first_eight);
-    auto nine_and_ten = static_cast<std::uint32_t>(_mm_cvtsi128_si32(plain.last_three));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(record.values), _mm_unpacklo_epi64(parsed[0], parsed[1]));
+    auto nine_and_ten = static_cast<std::uint32_t>(_mm_cvtsi128_si32(parsed[2]));
     std::memcpy(record.values + 8, &nine_and_ten, sizeof nine_and_ten);
-    record.values[10] = static_cast<std::int16_t>(_mm_extract_epi16(plain.last_three, 2));
-    stop = plain.stop;
+    record.values[10] = static_cast<std::int16_t>(_mm_extract_epi16(parsed[2], 2));
+    stop = values + places.end;
     return static_cast<int>(1 + VALUE_COUNT);
-}
-
-__attribute__((target("avx2,bmi,bmi2"))) std::size_t whole_lines_avx2(const unsigned char*& next,
-                                                                      const unsigned char* lines_end,
-                                                                      WeaponRecord& record, unsigned char* out,
-                                                                      std::size_t room)
-{
-    LineFeedIndex index;
-    CarriedRecord carried;
-    from_record(record, carried);
-    std::size_t written = 0;
-    const unsigned char* line = next;
-    while (line < lines_end && written < room) {
-        index_stretch(index, line, lines_end);
-        std::size_t lines = index.count < room - written ? index.count : room - written;
-        for (std::size_t i = 0; i < lines; ++i) {
-            PlainLine plain;
-            if (read_plain_line(line, plain)) {
-                with_name(carried.name, plain);
-                carried.first_eight = plain.first_eight;
-                carried.last_three = plain.last_three;
-                store_record(carried, out);
-            } else {
-                to_record(carried, record);
-                whole_line_to_block_scalar(line, record, out);
-                from_record(record, carried);
-            }
-            out += RECORD_SIZE;
-            line = index.line_feeds[i] + 1;
-        }
-        written += lines;
-    }
-    to_record(carried, record);
-    next = line;
-    return written;
 }
 
 bool whole_line_scan_avx2_available()

@@ -12,9 +12,3 @@ bool whole_line_scan_avx2_available()
 {
     return false;
 }
-
-std::size_t whole_lines_avx2(const unsigned char*& /*next*/, const unsigned char* /*lines_end*/,
-                             WeaponRecord& /*record*/, unsigned char* /*out*/, std::size_t /*room*/)
-{
-    return 0;
-}
