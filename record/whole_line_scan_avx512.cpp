@@ -221,6 +221,11 @@ __attribute__((target(AVX512))) std::size_t whole_lines_avx512(const unsigned ch
     const unsigned char* line = next;
     while (line < lines_end && written < room) {
         index_stretch(index, line, lines_end);
+        // Never empty, as lines_end follows a line feed; were it so, the
+        // loop would stop rather than go round without end.
+        if (index.count == 0) {
+            break;
+        }
         std::size_t lines = index.count < room - written ? index.count : room - written;
         for (std::size_t i = 0; i < lines; ++i) {
             PlainLine plain;
