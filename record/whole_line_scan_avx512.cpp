@@ -190,7 +190,10 @@ index_stretch(LineFeedIndex& index, const unsigned char* from, const unsigned ch
     for (const unsigned char* chunk = from; chunk < lines_end && index.count < STRETCH_LINE_FEEDS;
          chunk += INDEX_CHUNK) {
         std::uint64_t found = _mm512_cmpeq_epi8_mask(load_window(chunk), repeated('\n'));
-        index_chunk(index, chunk, before_lines_end(found, chunk, lines_end));
+        // A long line's chunks, with none, write nothing.
+        if (found != 0) {
+            index_chunk(index, chunk, before_lines_end(found, chunk, lines_end));
+        }
     }
 }
 
