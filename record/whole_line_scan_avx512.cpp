@@ -75,7 +75,10 @@ lane_values_of(__m512i values, __m512i lanes, __m512i digit_starts, __m512i ends
     // Byte k of a lane takes the window's byte k - 8 from its value's
     // end: the last digit goes to byte 7, and the bytes before the first
     // digit, ahead of the value's word, become zeros, leading ones.
-    const __m512i from_end = _mm512_set1_epi64(0xFFFEFDFCFBFAF9F8LL);
+    const __m512i from_end =
+        _mm512_set_epi8(-1, -2, -3, -4, -5, -6, -7, -8, -1, -2, -3, -4, -5, -6, -7, -8, -1, -2, -3, -4, -5, -6, -7, -8,
+                        -1, -2, -3, -4, -5, -6, -7, -8, -1, -2, -3, -4, -5, -6, -7, -8, -1, -2, -3, -4, -5, -6, -7, -8,
+                        -1, -2, -3, -4, -5, -6, -7, -8, -1, -2, -3, -4, -5, -6, -7, -8);
     __m512i at = _mm512_add_epi8(_mm512_permutexvar_epi8(lanes, ends), from_end);
     __mmask64 digits = _mm512_cmpge_epi8_mask(at, _mm512_permutexvar_epi8(lanes, digit_starts));
     __m512i digit = _mm512_maskz_sub_epi8(digits, _mm512_permutexvar_epi8(at, values), repeated('0'));

@@ -590,7 +590,7 @@ TEST_P(LineScanSweep, MoreLineFeedsThanAStretchHoldsAndLinesLongerThanAStretch)
             for (std::size_t line = 0; line < before; ++line) {
                 table += line % 2 == 0 ? "\n" : plain;
             }
-            table += std::string(2 * STRETCH + CHUNK_BYTES + 1, '\n') + plain + plain;
+            table.append(2 * STRETCH + CHUNK_BYTES + 1, '\n').append(plain).append(plain);
             expect_blocks_like_reference(table, GetParam().path, {4096, STRETCH},
                                          std::to_string(before) + " lines, then line feeds alone, shifted by " +
                                              std::to_string(shift));
@@ -605,7 +605,8 @@ TEST_P(LineScanSweep, MoreLineFeedsThanAStretchHoldsAndLinesLongerThanAStretch)
     }
     std::string comment = plain;
     comment.insert(comment.size() - 1, " " + std::string(longer, '#'));
-    table += comment + plain + name_of_length(longer) + " 1 2\n" + plain + "Axe" + std::string(longer, ' ') + "5\n";
+    table.append(comment).append(plain).append(name_of_length(longer)).append(" 1 2\n").append(plain);
+    table.append("Axe").append(longer, ' ').append("5\n");
     for (std::size_t line = 0; line < STRETCH + 1; ++line) {
         table += line_of_length(40 + line % 30, 1 + line % 20);
     }
