@@ -90,6 +90,23 @@ lane_values_of(__m512i values, __m512i lanes, __m512i digit_starts, __m512i ends
     return _mm512_mask_sub_epi64(value, negative, _mm512_setzero_si512(), value);
 }
 
+// As lane_values_of, for the four lanes of a 256-bit vector.
+__attribute__((target(AVX512), always_inline)) inline __m256i
+four_lane_values_of(__m512i values, __m256i lanes, __m256i digit_starts, __m256i ends, __mmask8 negative)
+{
+    const __m256i from_end = _mm256_set_epi8(-1, -2, -3, -4, -5, -6, -7, -8, -1, -2, -3, -4, -5, -6, -7, -8, -1, -2, -3,
+                                             -4, -5, -6, -7, -8, -1, -2, -3, -4, -5, -6, -7, -8);
+    __m256i at = _mm256_add_epi8(_mm256_permutexvar_epi8(lanes, ends), from_end);
+    __mmask32 digits = _mm256_cmpge_epi8_mask(at, _mm256_permutexvar_epi8(lanes, digit_starts));
+    // The window's 64 bytes take a 512-bit permutation; its upper half is not used.
+    __m256i gathered = _mm512_castsi512_si256(_mm512_permutexvar_epi8(_mm512_castsi256_si512(at), values));
+    __m256i digit = _mm256_maskz_sub_epi8(digits, gathered, _mm256_set1_epi8('0'));
+    __m256i pairs = _mm256_maddubs_epi16(digit, _mm256_set1_epi16(0x010A));
+    __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    __m256i value = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)), _mm256_srli_epi64(fours, 32));
+    return _mm256_mask_sub_epi64(value, negative, _mm256_setzero_si256(), value);
+}
+
 // The vector stages for the line at `line`; false, for the scalar path,
 // on any line that they cannot vouch for (whole_line_scan.h).
 __attribute__((target(AVX512), always_inline)) inline bool read_plain_line(const unsigned char* line, PlainLine& plain)
@@ -139,10 +156,11 @@ __attribute__((target(AVX512), always_inline)) inline bool read_plain_line(const
     __m512i value_ends = _mm512_maskz_compress_epi8(ends, byte_numbers);
     auto negative = static_cast<unsigned>(_pext_u64(minus, starts));
     __m512i wide = lane_values_of(values, lane_values<0>(), digit_starts, value_ends, static_cast<__mmask8>(negative));
-    __m512i narrow = lane_values_of(values, lane_values<WIDE_LANES>(), digit_starts, value_ends,
-                                    static_cast<__mmask8>(negative >> WIDE_LANES));
+    __m256i narrow = four_lane_values_of(values, _mm512_castsi512_si256(lane_values<WIDE_LANES>()),
+                                         _mm512_castsi512_si256(digit_starts), _mm512_castsi512_si256(value_ends),
+                                         static_cast<__mmask8>(negative >> WIDE_LANES));
     plain.values =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm512_cvtepi64_epi16(wide)), _mm512_cvtepi64_epi16(narrow), 1);
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm512_cvtepi64_epi16(wide)), _mm256_cvtepi64_epi16(narrow), 1);
     return true;
 }
 
@@ -185,18 +203,40 @@ __attribute__((target(AVX512), always_inline)) inline void from_record(const Wea
     values = _mm256_maskz_loadu_epi8(first_bits(VALUE_BYTES), record.values);
 }
 
+constexpr std::size_t LONG_LINE_STEP = 4;
+
+// Whether the four chunks from `at` hold a line feed.
+__attribute__((target(AVX512), always_inline)) inline bool line_feed_in_four(const unsigned char* at)
+{
+    const __m512i line_feed = repeated('\n');
+    __m512i lowest = _mm512_min_epu8(_mm512_min_epu8(_mm512_xor_si512(load_window(at), line_feed),
+                                                     _mm512_xor_si512(load_window(at + INDEX_CHUNK), line_feed)),
+                                     _mm512_min_epu8(_mm512_xor_si512(load_window(at + 2 * INDEX_CHUNK), line_feed),
+                                                     _mm512_xor_si512(load_window(at + 3 * INDEX_CHUNK), line_feed)));
+    // A line feed's byte is zero once the line feed is taken away.
+    return _mm512_test_epi8_mask(lowest, lowest) != ~std::uint64_t{0};
+}
+
 // The line-feed index of the stretch that starts at `from`.
 __attribute__((target(AVX512), always_inline)) inline void
 index_stretch(LineFeedIndex& index, const unsigned char* from, const unsigned char* lines_end)
 {
     index.count = 0;
-    for (const unsigned char* chunk = from; chunk < lines_end && index.count < STRETCH_LINE_FEEDS;
+    for (const unsigned char* chunk = from;
+         chunk < lines_end && index.count < STRETCH_LINE_FEEDS &&
+         (index.count == 0 || static_cast<std::size_t>(chunk - from) < STRETCH_BYTES);
          chunk += INDEX_CHUNK) {
         std::uint64_t found = _mm512_cmpeq_epi8_mask(load_window(chunk), repeated('\n'));
-        // A long line's chunks, with none, write nothing.
-        if (found != 0) {
-            index_chunk(index, chunk, before_lines_end(found, chunk, lines_end));
+        if (found == 0) {
+            // Inside a long line: four chunks a step while they hold no line
+            // feed and lie before lines_end.
+            while (static_cast<std::size_t>(lines_end - chunk) > (LONG_LINE_STEP + 1) * INDEX_CHUNK &&
+                   !line_feed_in_four(chunk + INDEX_CHUNK)) {
+                chunk += LONG_LINE_STEP * INDEX_CHUNK;
+            }
+            continue;
         }
+        index_chunk(index, chunk, before_lines_end(found, chunk, lines_end));
     }
 }
 

@@ -555,10 +555,11 @@ std::string line_of_length(std::size_t length, std::size_t name_length)
 // of indexed line feeds and either side of it.
 const std::vector<std::size_t> ROOMS{4096, 1, 7, 127, 128, 129};
 
-// Bytes a line-feed compare takes at once, and line feeds indexed before
-// a parse (record/line_feed_index.h).
+// Bytes a line-feed compare takes at once, and line feeds and bytes
+// indexed before a parse (record/line_feed_index.h).
 constexpr std::size_t CHUNK_BYTES = 64;
 constexpr std::size_t STRETCH = 128;
+constexpr std::size_t STRETCH_BYTES = std::size_t{16} * 1024;
 // Enough lines for a few stretches.
 constexpr std::size_t TABLE_LINES = 3 * STRETCH + 17;
 
@@ -576,6 +577,16 @@ TEST_P(LineScanSweep, LineFeedsAtEveryByteOfAChunkAndAcrossStretches)
         expect_blocks_like_reference(table, GetParam().path, ROOMS, label);
         table.pop_back();
         expect_blocks_like_reference(table, GetParam().path, {4096}, label + ", the last with no line feed");
+    }
+    // Longer lines, whose chunks without a line feed are passed over
+    // several at a time: their line feeds at every byte of such a step.
+    constexpr std::size_t LONG_LINE_LINES = 20;
+    for (std::size_t length = 2 * CHUNK_BYTES + 4; length <= 7 * CHUNK_BYTES + 2; ++length) {
+        std::string table;
+        for (std::size_t line = 0; line < LONG_LINE_LINES; ++line) {
+            table += line_of_length(length, 1 + (line * 13) % (NAME_MAX_LENGTH + 10));
+        }
+        expect_blocks_like_reference(table, GetParam().path, {4096}, "lines of " + std::to_string(length) + " bytes");
     }
 }
 
@@ -596,21 +607,30 @@ TEST_P(LineScanSweep, MoreLineFeedsThanAStretchHoldsAndLinesLongerThanAStretch)
                                              std::to_string(shift));
         }
     }
-    // Lines longer than a stretch of ordinary ones: a comment, a name and
-    // a run of white space, each of more bytes than a stretch holds.
-    const std::size_t longer = STRETCH * plain.size() + 5;
-    std::string table;
-    for (std::size_t line = 0; line < STRETCH - 1; ++line) {
-        table += plain;
-    }
+    // Lines longer than a stretch of ordinary ones and than a stretch's
+    // bytes: a comment, a name and a run of white space, then lines of all
+    // lengths, or a few short ones, so that the last long line ends at
+    // every distance before the last whole line's end.
+    const std::size_t longer = STRETCH_BYTES + CHUNK_BYTES * 3 + 5;
     std::string comment = plain;
     comment.insert(comment.size() - 1, " " + std::string(longer, '#'));
-    table.append(comment).append(plain).append(name_of_length(longer)).append(" 1 2\n").append(plain);
-    table.append("Axe").append(longer, ' ').append("5\n");
-    for (std::size_t line = 0; line < STRETCH + 1; ++line) {
-        table += line_of_length(40 + line % 30, 1 + line % 20);
+    for (std::size_t after = 0; after <= 2 * SCAN_SLACK / plain.size() + 1; ++after) {
+        std::string table;
+        for (std::size_t line = 0; line < STRETCH - 1; ++line) {
+            table += plain;
+        }
+        table.append(comment).append(plain).append(name_of_length(longer)).append(" 1 2\n").append(plain);
+        table.append("Axe").append(longer, ' ').append("5\n");
+        for (std::size_t line = 0; line < after; ++line) {
+            table += plain;
+        }
+        expect_blocks_like_reference(table, GetParam().path, {4096},
+                                     "lines longer than a stretch, then " + std::to_string(after) + " short ones");
+        for (std::size_t line = 0; line < STRETCH + 1; ++line) {
+            table += line_of_length(40 + line % 30, 1 + line % 20);
+        }
+        expect_blocks_like_reference(table, GetParam().path, ROOMS, "lines longer than a stretch, then of all lengths");
     }
-    expect_blocks_like_reference(table, GetParam().path, ROOMS, "lines longer than a stretch");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, LineScanSweep, testing::ValuesIn(PATHS),
