@@ -18,11 +18,6 @@ static_assert(INDEX_CHUNK == 8 * sizeof(std::uint64_t));
 // nearest cache with the lines it points into.
 inline constexpr std::size_t STRETCH_LINE_FEEDS = 128;
 
-// A stretch ends sooner, after this many bytes, where its lines are long,
-// so that the parse finds them still in the nearest cache; a line longer
-// than this is a stretch of its own.
-inline constexpr std::size_t STRETCH_BYTES = std::size_t{16} * 1024;
-
 // Positions written for each chunk whatever it holds, so that the common
 // chunk, with a line feed or two, takes no branch on how many.
 inline constexpr std::size_t LINE_FEEDS_WRITTEN_AHEAD = 4;

@@ -63,7 +63,10 @@ bool whole_line_scan_avx512_available();
 // goes through within the second):
 //   the line-feed index: the line feeds of the stretch, up to
 //      STRETCH_LINE_FEEDS of them, found by one compare of each 64-byte
-//      chunk and kept in a table (line_feed_index.h);
+//      chunk and kept in a table (line_feed_index.h); a stretch ends before
+//      a line with two chunks in a row without one, which is parsed alone,
+//      its line feed found from where its scan stopped, as a line at a
+//      time finds it, so that a long line is not read twice;
 //   the parse: each line from its start, known from the table, so that no
 //      line's parse waits on the one before; its record is written
 //      straight into `out`. The name is kept in a vector from line to line
@@ -81,8 +84,9 @@ std::size_t whole_lines_avx512(const unsigned char*& next, const unsigned char* 
                                unsigned char* out, std::size_t room);
 
 // The parse's way to the scalar path: `record`, as the line before left
-// it, takes the line at `line`, spaced, and goes to `out`.
-void whole_line_to_block_scalar(const unsigned char* line, WeaponRecord& record, unsigned char* out);
+// it, takes the line at `line`, spaced, and goes to `out`. Returns where
+// the scan stopped, at or before the line feed.
+const unsigned char* whole_line_to_block_scalar(const unsigned char* line, WeaponRecord& record, unsigned char* out);
 
 // The AVX2 path's stages with 128-bit vectors, where the CPU has SSE4.1
 // and the build has the path (as for AVX2, the Windows build included);

@@ -203,41 +203,45 @@ __attribute__((target(AVX512), always_inline)) inline void from_record(const Wea
     values = _mm256_maskz_loadu_epi8(first_bits(VALUE_BYTES), record.values);
 }
 
-constexpr std::size_t LONG_LINE_STEP = 4;
-
-// Whether the four chunks from `at` hold a line feed.
-__attribute__((target(AVX512), always_inline)) inline bool line_feed_in_four(const unsigned char* at)
-{
-    const __m512i line_feed = repeated('\n');
-    __m512i lowest = _mm512_min_epu8(_mm512_min_epu8(_mm512_xor_si512(load_window(at), line_feed),
-                                                     _mm512_xor_si512(load_window(at + INDEX_CHUNK), line_feed)),
-                                     _mm512_min_epu8(_mm512_xor_si512(load_window(at + 2 * INDEX_CHUNK), line_feed),
-                                                     _mm512_xor_si512(load_window(at + 3 * INDEX_CHUNK), line_feed)));
-    // A line feed's byte is zero once the line feed is taken away.
-    return _mm512_test_epi8_mask(lowest, lowest) != ~std::uint64_t{0};
-}
-
-// The line-feed index of the stretch that starts at `from`.
+// The line-feed index of the stretch that starts at `from`. It ends before
+// a long line, one with two chunks in a row that hold no line feed: its own
+// scan finds where it ends, which the index would read all of first.
 __attribute__((target(AVX512), always_inline)) inline void
 index_stretch(LineFeedIndex& index, const unsigned char* from, const unsigned char* lines_end)
 {
     index.count = 0;
-    for (const unsigned char* chunk = from;
-         chunk < lines_end && index.count < STRETCH_LINE_FEEDS &&
-         (index.count == 0 || static_cast<std::size_t>(chunk - from) < STRETCH_BYTES);
+    for (const unsigned char* chunk = from; chunk < lines_end && index.count < STRETCH_LINE_FEEDS;
          chunk += INDEX_CHUNK) {
         std::uint64_t found = _mm512_cmpeq_epi8_mask(load_window(chunk), repeated('\n'));
         if (found == 0) {
-            // Inside a long line: four chunks a step while they hold no line
-            // feed and lie before lines_end.
-            while (static_cast<std::size_t>(lines_end - chunk) > (LONG_LINE_STEP + 1) * INDEX_CHUNK &&
-                   !line_feed_in_four(chunk + INDEX_CHUNK)) {
-                chunk += LONG_LINE_STEP * INDEX_CHUNK;
+            // The line feed before lines_end lies past this chunk, so the
+            // next one may be read.
+            if (_mm512_cmpeq_epi8_mask(load_window(chunk + INDEX_CHUNK), repeated('\n')) == 0) {
+                return;
             }
             continue;
         }
         index_chunk(index, chunk, before_lines_end(found, chunk, lines_end));
     }
+}
+
+// The parse of one line: its record, from `name` and `values`, the record
+// carried over, to `out`, and to `name` and `values`. Returns where the
+// line's scan stopped, at or before its line feed.
+__attribute__((target(AVX512), always_inline)) inline const unsigned char*
+convert_line(const unsigned char* line, __m512i& name, __m256i& values, WeaponRecord& record, unsigned char* out)
+{
+    PlainLine plain;
+    if (read_plain_line(line, plain)) {
+        name = with_name(name, plain, true);
+        values = plain.values;
+        store_record(name, values, out);
+        return line + plain.name_length + plain.values_end;
+    }
+    to_record(name, values, record);
+    const unsigned char* stop = whole_line_to_block_scalar(line, record, out);
+    from_record(record, name, values);
+    return stop;
 }
 
 } // namespace
@@ -267,23 +271,19 @@ __attribute__((target(AVX512))) std::size_t whole_lines_avx512(const unsigned ch
     const unsigned char* line = next;
     while (line < lines_end && written < room) {
         index_stretch(index, line, lines_end);
-        // Never empty, as lines_end follows a line feed; were it so, the
-        // loop would stop rather than go round without end.
         if (index.count == 0) {
-            break;
+            // A long line: its line feed is found from where its scan stopped.
+            const unsigned char* stop = convert_line(line, name, values, record, out);
+            out += RECORD_SIZE;
+            ++written;
+            line = 1 + (*stop == '\n' ? stop
+                                      : static_cast<const unsigned char*>(
+                                            std::memchr(stop, '\n', static_cast<std::size_t>(lines_end - stop))));
+            continue;
         }
         std::size_t lines = index.count < room - written ? index.count : room - written;
         for (std::size_t i = 0; i < lines; ++i) {
-            PlainLine plain;
-            if (read_plain_line(line, plain)) {
-                name = with_name(name, plain, true);
-                values = plain.values;
-                store_record(name, values, out);
-            } else {
-                to_record(name, values, record);
-                whole_line_to_block_scalar(line, record, out);
-                from_record(record, name, values);
-            }
+            convert_line(line, name, values, record, out);
             out += RECORD_SIZE;
             line = index.line_feeds[i] + 1;
         }

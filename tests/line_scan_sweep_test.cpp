@@ -559,7 +559,6 @@ const std::vector<std::size_t> ROOMS{4096, 1, 7, 127, 128, 129};
 // indexed before a parse (record/line_feed_index.h).
 constexpr std::size_t CHUNK_BYTES = 64;
 constexpr std::size_t STRETCH = 128;
-constexpr std::size_t STRETCH_BYTES = std::size_t{16} * 1024;
 // Enough lines for a few stretches.
 constexpr std::size_t TABLE_LINES = 3 * STRETCH + 17;
 
@@ -578,8 +577,8 @@ TEST_P(LineScanSweep, LineFeedsAtEveryByteOfAChunkAndAcrossStretches)
         table.pop_back();
         expect_blocks_like_reference(table, GetParam().path, {4096}, label + ", the last with no line feed");
     }
-    // Longer lines, whose chunks without a line feed are passed over
-    // several at a time: their line feeds at every byte of such a step.
+    // Longer lines, which a stretch ends before and which are read alone:
+    // their line feeds at every byte of a few chunks.
     constexpr std::size_t LONG_LINE_LINES = 20;
     for (std::size_t length = 2 * CHUNK_BYTES + 4; length <= 7 * CHUNK_BYTES + 2; ++length) {
         std::string table;
@@ -607,11 +606,11 @@ TEST_P(LineScanSweep, MoreLineFeedsThanAStretchHoldsAndLinesLongerThanAStretch)
                                              std::to_string(shift));
         }
     }
-    // Lines longer than a stretch of ordinary ones and than a stretch's
-    // bytes: a comment, a name and a run of white space, then lines of all
-    // lengths, or a few short ones, so that the last long line ends at
-    // every distance before the last whole line's end.
-    const std::size_t longer = STRETCH_BYTES + CHUNK_BYTES * 3 + 5;
+    // Lines longer than a stretch of ordinary ones: a comment, a name and
+    // a run of white space, then lines of all lengths, or a few short ones,
+    // so that the last long line ends at every distance before the last
+    // whole line's end.
+    const std::size_t longer = STRETCH * plain.size() + 5;
     std::string comment = plain;
     comment.insert(comment.size() - 1, " " + std::string(longer, '#'));
     for (std::size_t after = 0; after <= 2 * SCAN_SLACK / plain.size() + 1; ++after) {
