@@ -469,8 +469,10 @@ std::string converted_by_blocks(const std::string& table, ScanPath path, std::si
     std::string records;
     while (!byte_source_at_end(source)) {
         if (source.next < source.whole_lines_end) {
+            const unsigned char* whole_lines_end = source.whole_lines_end;
             std::size_t written = convert_whole_lines(source, record, block.data(), room, path);
             EXPECT_GT(written, 0U) << "no line converted before the block's last whole line";
+            EXPECT_LE(source.next, whole_lines_end) << "a line converted that is not whole in the block";
             if (written == 0) {
                 break;
             }
