@@ -490,6 +490,11 @@ int main(int argc, char** argv)
     for (const auto& [label, scan] : scans) {
         all_met &= scan.alike;
         if (std::string(label) == "realistic table") {
+            if (!scan.to_avx2_by_line.empty()) {
+                Spread gain = spread(scan.to_avx2_by_line);
+                std::printf("  %-18s fastest/AVX2/l      %5.2f [%.2f, %.2f]  information\n", label, gain.median,
+                            gain.lowest, gain.highest);
+            }
             continue;
         }
         std::printf("  %-18s fastest/scalar     ", label);
