@@ -1,4 +1,4 @@
-// The block forms' first step, the line-feed index: where the line feeds
+// The block form's first step, the line-feed index: where the line feeds
 // of the next stretch of a block lie, found a chunk at a time and kept in
 // a table, so that the parse of each line starts where the table says and
 // waits on no other line's parse. Which vectors compare a chunk does not
