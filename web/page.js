@@ -23,6 +23,8 @@ const worker = new Worker(URL.createObjectURL(new Blob([element("worker-source")
 let view = null;
 let rowHeight = 0;
 let firstShown = 0;
+// The row that the problem buttons went to last, -1 before.
+let current = -1;
 let drawing = false;
 let working = false;
 
@@ -97,6 +99,10 @@ function drawRow(data, at) {
         return row;
     }
     row.className = at + 1 < data.order.length && data.order[at + 1] < 0 ? "row marked" : "row";
+    if (at === current) {
+        row.classList.add("current");
+        row.setAttribute("aria-current", "true");
+    }
     row.dataset.row = String(entry + 1);
     row.append(span("number", String(entry + 1)));
     const name = span("name", "");
@@ -206,23 +212,32 @@ function onTableKey(event) {
     event.preventDefault();
 }
 
-// The next (or previous) row with a message, from the row at the top.
+// The next (or previous) row with a message after (or before) the
+// current one, which becomes the current row, shown in view.
 function goToProblem(step) {
     const marked = view.marked;
     let low = 0;
     let high = marked.length;
     while (low < high) {
         const middle = (low + high) >> 1;
-        if (step > 0 ? marked[middle] <= firstShown : marked[middle] < firstShown) {
+        if (step > 0 ? marked[middle] <= current : marked[middle] < current) {
             low = middle + 1;
         } else {
             high = middle;
         }
     }
     const index = step > 0 ? low : low - 1;
-    if (index >= 0 && index < marked.length) {
-        showFirst(marked[index]);
-        element("status").textContent = "Problem " + (index + 1) + " of " + marked.length + " lines with problems";
+    if (index < 0 || index >= marked.length) {
+        element("status").textContent = step > 0 ? "No problem after this line" : "No problem before this line";
+        return;
+    }
+    current = marked[index];
+    const row = view.order[current] + 1;
+    element("status").textContent = "Problem " + (index + 1) + " of " + marked.length + ": line " + row;
+    if (current < firstShown || current >= firstShown + visibleRows() - 1) {
+        showFirst(current);
+    } else {
+        drawSoon();
     }
 }
 
@@ -284,6 +299,7 @@ function showResult(data) {
     element("table-space").style.height = spaceHeight(data.order.length) + "px";
     element("table").scrollTop = 0;
     firstShown = 0;
+    current = -1;
     draw();
     const problems = data.marked.length;
     setState("ready", isTable

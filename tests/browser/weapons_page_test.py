@@ -1,0 +1,297 @@
+"""weapons.html in a real browser: opened from the disk with the network
+off, it shows and saves what the programs themselves write, for the
+example table, names in many scripts, every table of check_weapons' own
+tests, a hostile table and a large one; a name is text, never markup; and
+a person with a keyboard alone reaches the download.
+
+    weapons_page_test.py --page weapons.html --programs BIN --source DIR
+
+BIN holds the native build's convert_weapons, check_weapons, dump_weapons
+and generate_table, whose output the page's is held to."""
+
+import argparse
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.parse
+
+from selenium.common.exceptions import NoAlertPresentException
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from page_session import PageSession  # noqa: E402
+
+# Problems looked at on the page, from the first, for each table; the
+# report as a whole is compared through its download.
+PROBLEMS_LOOKED_AT = 12
+# Tabs that may lie between one control and the next one wanted.
+TABS_MAX = 20
+# Rows drawn may be the view's and a few around it, never the table's.
+ROWS_DRAWN_MAX = 200
+
+arguments = None
+session = None
+scratch = None
+
+
+def setUpModule():
+    global session, scratch
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="weapons-page-tables-"))
+    os.chmod(scratch, 0o700)
+    session = PageSession(arguments.page)
+
+
+def tearDownModule():
+    if session is not None:
+        session.close()
+    subprocess.run(["rm", "-rf", str(scratch)], check=False)
+
+
+def program(name):
+    return str(pathlib.Path(arguments.programs).resolve() / name)
+
+
+def run(command, folder, stdin=b""):
+    return subprocess.run(command, cwd=folder, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          check=False)
+
+
+class Native:
+    """What the programs write for a table, run in a folder of its own."""
+
+    def __init__(self, name, table):
+        self.folder = pathlib.Path(tempfile.mkdtemp(dir=scratch))
+        self.table = self.folder / name
+        self.table.write_bytes(table)
+        (self.folder / "w.txt").write_bytes(table)
+        conversion = run([program("convert_weapons")], self.folder, b"c")
+        assert conversion.returncode == 0, conversion.stdout
+        self.weapon_dat = (self.folder / "weapon.dat").read_bytes()
+        self.report = run([program("check_weapons"), "--all", "--", name], self.folder).stdout
+        self.records = self.folder / "records.dat"
+        self.records.write_bytes(self.weapon_dat)
+        dump = run([program("dump_weapons"), "--", self.records.name], self.folder)
+        self.dump, self.dump_messages = dump.stdout, dump.stderr
+
+    def messages_by_number(self, text, shown_name, before_number):
+        """Each numbered line's messages, as the page shows them beside it."""
+        told = {}
+        prefix = shown_name + before_number
+        for line in text.decode("utf-8", "replace").splitlines():
+            if not line.startswith(prefix):
+                continue
+            number, _, message = line[len(prefix):].partition(": ")
+            if number.isdigit():
+                told.setdefault(int(number), []).append(message)
+        return told
+
+
+def generated(lines, seed, *extra):
+    result = run([program("generate_table"), str(lines), str(seed), *extra], scratch)
+    assert result.returncode == 0
+    return result.stdout
+
+
+def shown_rows():
+    """The rows drawn: their line (or record) numbers and their messages."""
+    rows = session.driver.execute_script("""
+        return [...document.querySelectorAll('#table-rows > .row')].map((row) => [
+            row.classList.contains('message') ? 'message' : 'row',
+            row.classList.contains('message') ? row.querySelector('.text').textContent
+                                               : row.querySelector('.number').textContent,
+            row.classList.contains('current')]);""")
+    return rows
+
+
+def current_messages():
+    """The number of the row that the problem buttons went to, and the messages under it."""
+    found = None
+    messages = []
+    under_current = False
+    for kind, text, current in shown_rows():
+        if kind == "row":
+            under_current = current
+            found = int(text) if current else found
+        elif under_current:
+            messages.append(text)
+    return found, messages
+
+
+def next_problem(number):
+    """Presses Next problem and waits until row `number` is the current row."""
+    session.driver.find_element(By.ID, "next-problem").click()
+    session.wait(lambda driver: current_messages()[0] == number, message=f"Next problem did not reach {number}")
+    return current_messages()
+
+
+def problem_count_shown():
+    status = session.driver.find_element(By.ID, "status").text
+    if "no line reported" in status:
+        return 0
+    words = status.split()
+    return int(words[1])
+
+
+def press(key):
+    """A key pressed on the keyboard, for whatever has the focus."""
+    ActionChains(session.driver).send_keys(key).perform()
+
+
+def tab_to(element_id):
+    """Presses Tab until the element with `element_id` has the focus."""
+    for _ in range(TABS_MAX):
+        active = session.driver.switch_to.active_element
+        if active.get_attribute("id") == element_id:
+            return active
+        press(Keys.TAB)
+    raise AssertionError(f"{element_id} not reached with Tab")
+
+
+def escaped(name):
+    """A file name as the programs show it, for the printable names used here."""
+    return name
+
+
+class TablesTest(unittest.TestCase):
+    def setUp(self):
+        session.open()
+
+    def check_table(self, name, table):
+        native = Native(name, table)
+        session.choose(native.table)
+        self.assertEqual(session.download("download", "weapon.dat"), native.weapon_dat,
+                         "weapon.dat is not what convert_weapons writes")
+        self.assertEqual(session.download("download-report", "report.txt"), native.report,
+                         "the report is not what check_weapons --all writes")
+        told = native.messages_by_number(native.report, escaped(name), ":")
+        self.assertEqual(problem_count_shown(), len(told))
+        lines = table.count(b"\n") + (0 if table.endswith(b"\n") or table == b"" else 1)
+        summary = session.driver.find_element(By.ID, "summary").text.splitlines()
+        self.assertEqual(summary[0], f"{lines} line" + ("" if lines == 1 else "s"))
+        self.assertIn(native.report.decode("utf-8", "replace").splitlines()[-1], summary)
+        # The first problems, reached with the page's own button, each line's
+        # messages beside it as check_weapons words them.
+        for number in sorted(told)[:PROBLEMS_LOOKED_AT]:
+            self.assertEqual(next_problem(number), (number, told[number]))
+
+        session.choose(native.records, "records")
+        self.assertEqual(session.download("download", "w.txt"), native.dump,
+                         "the w.txt is not what dump_weapons prints")
+        dumped = native.messages_by_number(native.dump_messages, native.records.name, ": record ")
+        for number in sorted(dumped)[:PROBLEMS_LOOKED_AT]:
+            self.assertEqual(next_problem(number), (number, dumped[number]))
+
+    def test_example_table(self):
+        self.check_table("w.txt", (pathlib.Path(arguments.source) / "examples" / "w.txt").read_bytes())
+
+    def test_check_weapons_tables(self):
+        for path in sorted((pathlib.Path(arguments.source) / "tests" / "fixtures" / "check").glob("*.txt")):
+            with self.subTest(table=path.name):
+                self.check_table(path.name, path.read_bytes())
+
+    def test_hostile_table(self):
+        self.check_table("hostile.txt", generated(20000, 7, "hostile"))
+
+    def test_large_table(self):
+        table = generated(100000, 3)
+        self.check_table("w.txt", table)
+        # Only the rows in view are drawn, and the keys reach both ends.
+        self.assertLess(len(shown_rows()), ROWS_DRAWN_MAX)
+        path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / "w.txt"
+        path.write_bytes(table)
+        session.choose(path)
+        grid = session.driver.find_element(By.ID, "table")
+        grid.send_keys(Keys.END)
+        session.wait(lambda driver: shown_rows()[-1][1] == "100000", message="End did not reach the last line")
+        self.assertLess(len(shown_rows()), ROWS_DRAWN_MAX)
+        grid.send_keys(Keys.HOME)
+        session.wait(lambda driver: shown_rows()[0][1] == "1", message="Home did not reach the first line")
+
+class NamesTest(unittest.TestCase):
+    def setUp(self):
+        session.open()
+
+    def test_names_shown_by_the_rule(self):
+        values = b" 1 2 3 4 5 6 7 8 9 10 11\n"
+        cases = [
+            ("Épée".encode(), "Épée"),
+            ("Ж_Щ_Ъ".encode(), "Ж Щ Ъ"),
+            ("剣_神".encode(), "剣 神"),
+            ("سيف".encode(), "سيف"),
+            ("חרב_2".encode(), "חרב 2"),
+            ("🗡️_Dagger".encode(), "🗡️ Dagger"),
+            (b"Rock\x92s", "Rock\\x92s"),
+            (b"C1\xc2\x9bname", "C1\\xC2\\x9Bname"),
+            ("Long\u202esword".encode(), "Long\\u{202E}sword"),
+            ("Isolated\u2067name".encode(), "Isolated\\u{2067}name"),
+            (b"Cut\xe2\x82", "Cut\\xE2\\x82"),
+            (b"Tab\x7fDEL", "Tab\\x7FDEL"),
+        ]
+        path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / "w.txt"
+        path.write_bytes(b"".join(name + values for name, _ in cases))
+        session.choose(path)
+        shown = session.driver.execute_script("""
+            return [...document.querySelectorAll('#table-rows > .row:not(.message) .name bdi')].map(
+                (name) => [name.textContent, name.dir]);""")
+        self.assertEqual([name for name, _ in shown[:len(cases)]], [text for _, text in cases])
+        self.assertTrue(all(direction == "auto" for _, direction in shown))
+
+    def test_html_name_is_text(self):
+        path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / "w.txt"
+        path.write_bytes(b"<img_src=x_onerror=alert(1)> 1 2 3 4 5 6 7 8 9 10 11\n"
+                         b"<script>alert(2)</script> 1 2 3 4 5 6 7 8 9 10 11\n")
+        session.choose(path)
+        names = session.driver.execute_script("""
+            return [...document.querySelectorAll('#table-rows .name bdi')].map((name) => name.textContent);""")
+        self.assertEqual(names, ["<img src=x onerror=alert(1)>", "<script>alert(2)</script>"])
+        self.assertEqual(session.driver.find_elements(By.CSS_SELECTOR, "#table img, #table script"), [])
+        with self.assertRaises(NoAlertPresentException):
+            session.driver.switch_to.alert.text
+
+
+class KeyboardTest(unittest.TestCase):
+    def test_choose_and_download_by_keyboard(self):
+        session.open()
+        table = (pathlib.Path(arguments.source) / "examples" / "w.txt").read_bytes()
+        native = Native("w.txt", table)
+        chooser = tab_to("table-file")
+        session.choose_with(chooser, native.table)
+        tab_to("download")
+        press(Keys.ENTER)
+        self.assertEqual(session.downloaded("weapon.dat"), native.weapon_dat)
+        tab_to("table")
+        press(Keys.END)
+        session.wait(lambda driver: shown_rows()[-1][1] == "13", message="End did not reach the last line")
+
+
+class NetworkTest(unittest.TestCase):
+    def test_no_request_leaves_the_machine(self):
+        session.open()
+        session.choose(pathlib.Path(arguments.source) / "examples" / "w.txt")
+        page = session.page.as_uri()
+        for url in session.requests():
+            scheme = urllib.parse.urlsplit(url).scheme
+            with self.subTest(url=url):
+                self.assertIn(scheme, ("file", "blob", "data", "chrome"))
+                if scheme == "file":
+                    self.assertEqual(url, page)
+        self.assertTrue(session.driver.execute_script("return navigator.onLine === false"))
+
+
+def main():
+    global arguments
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--programs", required=True)
+    parser.add_argument("--source", required=True)
+    arguments, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
