@@ -17,8 +17,10 @@ const HIGHEST_SPACE = 8000000;
 
 const element = (id) => document.getElementById(id);
 const decoder = new TextDecoder("utf-8");
-const worker = new Worker(URL.createObjectURL(new Blob([element("worker-source").textContent],
-    { type: "text/javascript" })));
+const workerSource = URL.createObjectURL(new Blob([element("worker-source").textContent],
+    { type: "text/javascript" }));
+// Two workers: check_weapons in one while the conversion runs in the other.
+const workers = [new Worker(workerSource), new Worker(workerSource)];
 
 let view = null;
 let rowHeight = 0;
@@ -27,6 +29,8 @@ let firstShown = 0;
 let current = -1;
 let drawing = false;
 let working = false;
+// The file being read: its tasks' results as they come, and their progress.
+let pending = null;
 
 function setState(state, text) {
     document.body.dataset.state = state;
@@ -309,20 +313,87 @@ function showResult(data) {
     performance.mark("download-ready");
 }
 
-worker.onmessage = (event) => {
-    const message = event.data;
-    if (message.progress !== undefined) {
-        showProgress(message.progress, message.done);
-        return;
+// The order of the table's display rows: each row (its index, from 0),
+// followed by the report lines that tell of it (-1 - their index). Lines
+// that tell of no row go into the summary.
+function displayOrder(rows, marks) {
+    const lines = marks.length / 3;
+    const counts = new Uint32Array(rows + 1);
+    const summary = [];
+    for (let m = 0; m < lines; ++m) {
+        const number = marks[3 * m];
+        if (number === 0 || number > rows) {
+            summary.push(m);
+        } else {
+            ++counts[number];
+        }
     }
+    const order = new Int32Array(rows + lines - summary.length);
+    const next = new Uint32Array(rows + 1);
+    const marked = [];
+    let at = 0;
+    for (let row = 1; row <= rows; ++row) {
+        order[at] = row - 1;
+        if (counts[row] !== 0) {
+            marked.push(at);
+        }
+        next[row] = at + 1;
+        at += 1 + counts[row];
+    }
+    for (let m = 0; m < lines; ++m) {
+        const number = marks[3 * m];
+        if (number !== 0 && number <= rows) {
+            order[next[number]++] = -1 - m;
+        }
+    }
+    return { order, summary, marked };
+}
+
+function finish() {
     working = false;
     element("progress-area").hidden = true;
+}
+
+function taskDone(index, message) {
+    if (pending === null) {
+        return;
+    }
     if (message.failure !== undefined) {
+        pending = null;
+        finish();
         setState("failed", "The file could not be read: " + message.failure);
         return;
     }
-    showResult(message.result);
-};
+    Object.assign(pending.result, message.result);
+    if (--pending.left > 0) {
+        return;
+    }
+    const data = pending.result;
+    pending = null;
+    finish();
+    data.rows = Math.max(data.rows, 0);
+    data.marks = new Uint32Array(data.marks.buffer, 0, data.marks.byteLength >> 2);
+    Object.assign(data, displayOrder(data.rows, data.marks));
+    showResult(data);
+}
+
+function taskProgress(index, message) {
+    if (pending !== null) {
+        pending.done[index] = message.done;
+        const done = pending.done.reduce((sum, part) => sum + part, 0);
+        showProgress(message.progress, done / pending.tasks);
+    }
+}
+
+workers.forEach((worker, index) => {
+    worker.onmessage = (event) => {
+        if (event.data.progress !== undefined) {
+            taskProgress(index, event.data);
+        } else {
+            taskDone(index, event.data);
+        }
+    };
+});
 
 function readFile(file, kind) {
     if (working) {
@@ -349,7 +420,14 @@ function readFile(file, kind) {
     };
     reader.onload = () => {
         setState("working", (kind === "table" ? "Checking and converting " : "Reading the records of ") + file.name);
-        worker.postMessage({ kind, name: file.name, buffer: reader.result }, [reader.result]);
+        const tasks = kind === "table" ? ["check", "convert"] : ["dump"];
+        pending = { result: { kind, name: file.name }, left: tasks.length, tasks: tasks.length,
+            done: tasks.map(() => 0) };
+        tasks.forEach((task, index) => {
+            // Each worker gets a buffer of its own, the last one the file's.
+            const buffer = index + 1 < tasks.length ? reader.result.slice(0) : reader.result;
+            workers[index].postMessage({ task, name: file.name, buffer }, [buffer]);
+        });
     };
     reader.readAsArrayBuffer(file);
 }

@@ -12,13 +12,6 @@ namespace {
 // Records read at a time: a block of about 300 KB.
 constexpr std::size_t RECORDS_A_BLOCK = 4096;
 
-bool write_le32(std::FILE* out, std::uint32_t value)
-{
-    unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8U),
-                              static_cast<unsigned char>(value >> 16U), static_cast<unsigned char>(value >> 24U)};
-    return std::fwrite(bytes, 1, sizeof bytes, out) == sizeof bytes;
-}
-
 } // namespace
 
 void append_shown_name(std::string& out, const WeaponRecord& record)
@@ -28,6 +21,12 @@ void append_shown_name(std::string& out, const WeaponRecord& record)
                              ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - record.name)
                              : NAME_FIELD_SIZE;
     for (std::size_t at = 0; at < length;) {
+        // Printable ASCII, most of every name, passes whole by the rule.
+        if (record.name[at] >= ' ' && record.name[at] < 0x7F) {
+            out += static_cast<char>(record.name[at]);
+            ++at;
+            continue;
+        }
         ShownCharacter character = shown_character(record.name + at, length - at);
         append_shown(out, record.name + at, character);
         at += character.length;
@@ -37,6 +36,7 @@ void append_shown_name(std::string& out, const WeaponRecord& record)
 long write_table_rows(std::FILE* records, std::FILE* names, std::FILE* name_ends)
 {
     std::vector<unsigned char> block(RECORDS_A_BLOCK * RECORD_SIZE);
+    std::vector<unsigned char> ends(RECORDS_A_BLOCK * sizeof(std::uint32_t));
     std::string shown;
     std::uint64_t names_length = 0;
     long rows = 0;
@@ -48,11 +48,14 @@ long write_table_rows(std::FILE* records, std::FILE* names, std::FILE* name_ends
         for (std::size_t i = 0; i < whole; ++i) {
             decode_weapon_record(block.data() + i * RECORD_SIZE, record);
             append_shown_name(shown, record);
-            if (!write_le32(name_ends, static_cast<std::uint32_t>(names_length + shown.size()))) {
-                return -1;
+            auto end = static_cast<std::uint32_t>(names_length + shown.size());
+            for (std::size_t byte = 0; byte < sizeof end; ++byte) {
+                ends[i * sizeof end + byte] = static_cast<unsigned char>(end >> (8 * byte));
             }
         }
-        if (std::fwrite(shown.data(), 1, shown.size(), names) != shown.size()) {
+        std::size_t ends_size = whole * sizeof(std::uint32_t);
+        if (std::fwrite(shown.data(), 1, shown.size(), names) != shown.size() ||
+            std::fwrite(ends.data(), 1, ends_size, name_ends) != ends_size) {
             return -1;
         }
         names_length += shown.size();

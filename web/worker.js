@@ -1,8 +1,9 @@
-// The page's worker: runs the programs' code (weapons.js, whose module
+// The page's worker: runs one program's code (weapons.js, whose module
 // WEAPONS_WASM holds) on the file that the page sends, and sends back what
-// they wrote, as transferable buffers. Each program runs in a fresh
-// instance of the module, as a process of its own; the module itself is
-// compiled once.
+// it wrote, as transferable buffers. Each run is in a fresh instance of
+// the module, as a process of its own; the module itself is compiled once.
+// The page has two such workers, so that check_weapons and the conversion
+// of one table run at the same time.
 "use strict";
 
 let compiledModule = null;
@@ -21,14 +22,28 @@ async function freshInstance() {
         compiledModule = await WebAssembly.compile(wasmBytes());
     }
     const module = compiledModule;
-    return createWeaponsModule({
+    const instance = await createWeaponsModule({
         instantiateWasm(imports, receive) {
-            WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+            WebAssembly.instantiate(module, imports).then((made) => receive(made, module));
             return {};
         },
         print() {},
         printErr() {},
     });
+    // A file written in the instance's memory grows to twice its room, as
+    // a vector does, not by an eighth, which would copy a weapon.dat of
+    // 70 MB some forty times over while it is written.
+    instance.MEMFS.expandFileStorage = (node, needed) => {
+        const room = node.contents ? node.contents.length : 0;
+        if (room < needed) {
+            const grown = new Uint8Array(Math.max(needed, 2 * room, 256));
+            if (node.usedBytes > 0) {
+                grown.set(node.contents.subarray(0, node.usedBytes));
+            }
+            node.contents = grown;
+        }
+    };
+    return instance;
 }
 
 // The name that the programs see and write in their messages: the file's
@@ -71,42 +86,8 @@ function readOutput(instance, path) {
     }
 }
 
-// The order of the table's display rows: each row (its index, from 0),
-// followed by the report lines that tell of it (-1 - their index). Lines
-// that tell of no row go into the summary.
-function displayOrder(rows, marks) {
-    const lines = marks.length / 3;
-    const counts = new Uint32Array(rows + 1);
-    const summary = [];
-    for (let m = 0; m < lines; ++m) {
-        const number = marks[3 * m];
-        if (number === 0 || number > rows) {
-            summary.push(m);
-        } else {
-            ++counts[number];
-        }
-    }
-    const order = new Int32Array(rows + lines - summary.length);
-    const next = new Uint32Array(rows + 1);
-    const marked = [];
-    let at = 0;
-    for (let row = 1; row <= rows; ++row) {
-        order[at] = row - 1;
-        if (counts[row] !== 0) {
-            marked.push(at);
-        }
-        next[row] = at + 1;
-        at += 1 + counts[row];
-    }
-    for (let m = 0; m < lines; ++m) {
-        const number = marks[3 * m];
-        if (number !== 0 && number <= rows) {
-            order[next[number]++] = -1 - m;
-        }
-    }
-    return { order, summary: Int32Array.from(summary), marked: Int32Array.from(marked) };
-}
-
+// check_weapons --all on the table: its report, what it wrote to
+// standard error, and where each report line tells of.
 async function checkTable(name, bytes) {
     const checker = await freshInstance();
     placeFile(checker, name, bytes, "Checking");
@@ -116,8 +97,11 @@ async function checkTable(name, bytes) {
     const errors = readOutput(checker, "/messages");
     checker.ccall("mark_report", "number", ["string", "string", "number", "string"],
         ["/report", name, 0, "/marks"]);
-    const marks = readOutput(checker, "/marks");
+    return { checkStatus, report, errors, marks: readOutput(checker, "/marks") };
+}
 
+// The conversion of the table, and the rows of the weapon.dat it makes.
+async function convertTable(name, bytes) {
     const converter = await freshInstance();
     placeFile(converter, name, bytes, "Converting");
     const conversionStatus = converter.ccall("run_conversion", "number", ["string", "string"],
@@ -126,12 +110,13 @@ async function checkTable(name, bytes) {
     const rows = converter.ccall("lay_out_rows", "number", ["string", "string", "string"],
         ["/weapon.dat", "/names", "/name_ends"]);
     return {
-        kind: "table", name, checkStatus, conversionStatus, rows, report, errors,
-        marks: new Uint32Array(marks.buffer, 0, marks.length >> 2),
-        records, names: readOutput(converter, "/names"), nameEnds: readOutput(converter, "/name_ends"),
+        conversionStatus, rows, records, names: readOutput(converter, "/names"),
+        nameEnds: readOutput(converter, "/name_ends"),
     };
 }
 
+// dump_weapons on the records, where each of its messages tells of, and
+// the records' rows.
 async function dumpRecords(name, bytes) {
     const dumper = await freshInstance();
     placeFile(dumper, name, bytes, "Reading the records");
@@ -141,36 +126,25 @@ async function dumpRecords(name, bytes) {
     const report = readOutput(dumper, "/messages");
     dumper.ccall("mark_report", "number", ["string", "string", "number", "string"],
         ["/messages", name, 1, "/marks"]);
-    const marks = readOutput(dumper, "/marks");
     const rows = dumper.ccall("lay_out_rows", "number", ["string", "string", "string"],
         [name, "/names", "/name_ends"]);
     return {
-        kind: "records", name, dumpStatus, rows, report, dump, errors: new Uint8Array(0),
-        marks: new Uint32Array(marks.buffer, 0, marks.length >> 2),
+        dumpStatus, rows, dump, report, errors: new Uint8Array(0), marks: readOutput(dumper, "/marks"),
         records: bytes, names: readOutput(dumper, "/names"), nameEnds: readOutput(dumper, "/name_ends"),
     };
 }
 
+const TASKS = { check: checkTable, convert: convertTable, dump: dumpRecords };
+
 onmessage = async (event) => {
-    const { kind, name, buffer } = event.data;
-    const bytes = new Uint8Array(buffer);
+    const { task, name, buffer } = event.data;
     try {
-        const result = kind === "records" ? await dumpRecords(fileName(name, "weapon.dat"), bytes)
-            : await checkTable(fileName(name, "w.txt"), bytes);
-        const rows = Math.max(result.rows, 0);
-        const { order, summary, marked } = displayOrder(rows, result.marks);
-        result.rows = rows;
-        result.order = order;
-        result.summary = summary;
-        result.marked = marked;
-        const buffers = new Set([result.report.buffer, result.errors.buffer, result.marks.buffer,
-            result.records.buffer, result.names.buffer, result.nameEnds.buffer, order.buffer, summary.buffer,
-            marked.buffer]);
-        if (result.dump) {
-            buffers.add(result.dump.buffer);
-        }
+        const result = await TASKS[task](fileName(name, task === "dump" ? "weapon.dat" : "w.txt"),
+            new Uint8Array(buffer));
+        const buffers = new Set(Object.values(result).filter((value) => value instanceof Uint8Array)
+            .map((bytes) => bytes.buffer));
         postMessage({ result }, [...buffers]);
     } catch (error) {
-        postMessage({ failure: String(error && error.message || error) });
+        postMessage({ failure: String((error && error.message) || error) });
     }
 };
