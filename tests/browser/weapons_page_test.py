@@ -269,6 +269,51 @@ class KeyboardTest(unittest.TestCase):
         session.wait(lambda driver: shown_rows()[-1][1] == "13", message="End did not reach the last line")
 
 
+def brightness(color):
+    """The mean of a CSS rgb() colour's three parts, 0 to 255."""
+    parts = color[color.index("(") + 1:color.index(")")].split(",")
+    return sum(float(part) for part in parts[:3]) / 3
+
+
+class ReadingTest(unittest.TestCase):
+    def tearDown(self):
+        session.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        session.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+    def test_dark_colour_scheme(self):
+        session.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        session.open()
+        session.choose(pathlib.Path(arguments.source) / "tests" / "fixtures" / "check" / "problems.txt")
+        colours = session.driver.execute_script("""
+            const body = getComputedStyle(document.body);
+            const message = getComputedStyle(document.querySelector('#table-rows .message'));
+            return [body.backgroundColor, body.color, message.backgroundColor, message.color];""")
+        background, text, message_background, message_text = (brightness(colour) for colour in colours)
+        self.assertLess(background, 64)
+        self.assertGreater(text, 192)
+        self.assertGreater(message_text - message_background, 96)
+
+    def test_twice_the_size(self):
+        # A window of 1280 by 800 at 200%: half as many CSS pixels, each
+        # drawn with two.
+        session.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 640, "height": 400, "deviceScaleFactor": 2, "mobile": False})
+        session.open()
+        session.choose(pathlib.Path(arguments.source) / "examples" / "w.txt")
+        fits = session.driver.execute_script("""
+            const page = document.documentElement;
+            const button = document.getElementById('download').getBoundingClientRect();
+            return [page.scrollWidth <= page.clientWidth, button.right <= page.clientWidth,
+                    document.querySelectorAll('#table-rows > .row').length];""")
+        self.assertEqual(fits[:2], [True, True])
+        self.assertGreater(fits[2], 0)
+        # The table scrolls sideways within itself, and shows its last row.
+        tab_to("table")
+        press(Keys.END)
+        session.wait(lambda driver: shown_rows()[-1][1] == "13", message="End did not reach the last line")
+
+
 class NetworkTest(unittest.TestCase):
     def test_no_request_leaves_the_machine(self):
         session.open()
