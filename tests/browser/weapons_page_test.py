@@ -12,6 +12,7 @@ and generate_table, whose output the page's is held to."""
 import argparse
 import os
 import pathlib
+import random
 import subprocess
 import sys
 import tempfile
@@ -31,6 +32,7 @@ from page_session import PageSession  # noqa: E402
 PROBLEMS_LOOKED_AT = 12
 # Tabs that may lie between one control and the next one wanted.
 TABS_MAX = 20
+RECORD_SIZE = 73
 # Rows drawn may be the view's and a few around it, never the table's.
 ROWS_DRAWN_MAX = 200
 
@@ -152,11 +154,6 @@ def tab_to(element_id):
     raise AssertionError(f"{element_id} not reached with Tab")
 
 
-def escaped(name):
-    """A file name as the programs show it, for the printable names used here."""
-    return name
-
-
 class TablesTest(unittest.TestCase):
     def setUp(self):
         session.open()
@@ -168,7 +165,7 @@ class TablesTest(unittest.TestCase):
                          "weapon.dat is not what convert_weapons writes")
         self.assertEqual(session.download("download-report", "report.txt"), native.report,
                          "the report is not what check_weapons --all writes")
-        told = native.messages_by_number(native.report, escaped(name), ":")
+        told = native.messages_by_number(native.report, name, ":")
         self.assertEqual(problem_count_shown(), len(told))
         lines = table.count(b"\n") + (0 if table.endswith(b"\n") or table == b"" else 1)
         summary = session.driver.find_element(By.ID, "summary").text.splitlines()
@@ -179,12 +176,24 @@ class TablesTest(unittest.TestCase):
         for number in sorted(told)[:PROBLEMS_LOOKED_AT]:
             self.assertEqual(next_problem(number), (number, told[number]))
 
+        self.check_records(native)
+
+    def check_records(self, native):
         session.choose(native.records, "records")
         self.assertEqual(session.download("download", "w.txt"), native.dump,
                          "the w.txt is not what dump_weapons prints")
+        records = len(native.records.read_bytes()) // RECORD_SIZE
+        summary = session.driver.find_element(By.ID, "summary").text.splitlines()
+        self.assertEqual(summary[0], f"{records} record" + ("" if records == 1 else "s"))
         dumped = native.messages_by_number(native.dump_messages, native.records.name, ": record ")
+        # A message of no whole record (one cut short) is in the summary.
+        for line in native.dump_messages.decode("utf-8", "replace").splitlines():
+            number = line.partition(": record ")[2].partition(":")[0]
+            if not number.isdigit() or int(number) > records:
+                self.assertIn(line, summary)
         for number in sorted(dumped)[:PROBLEMS_LOOKED_AT]:
-            self.assertEqual(next_problem(number), (number, dumped[number]))
+            if number <= records:
+                self.assertEqual(next_problem(number), (number, dumped[number]))
 
     def test_example_table(self):
         self.check_table("w.txt", (pathlib.Path(arguments.source) / "examples" / "w.txt").read_bytes())
@@ -211,6 +220,40 @@ class TablesTest(unittest.TestCase):
         self.assertLess(len(shown_rows()), ROWS_DRAWN_MAX)
         grid.send_keys(Keys.HOME)
         session.wait(lambda driver: shown_rows()[0][1] == "1", message="Home did not reach the first line")
+
+    def test_damaged_weapon_dat(self):
+        # Records of random bytes, names with no zero byte among them, and
+        # a last record cut short.
+        generator = random.Random(5)
+        data = bytes(generator.randrange(256) for _ in range(RECORD_SIZE * 40 + 30))
+        native = Native("w.txt", b"")
+        native.records.write_bytes(data)
+        dump = run([program("dump_weapons"), "--", native.records.name], native.folder)
+        native.dump, native.dump_messages = dump.stdout, dump.stderr
+        self.assertIn(b"the file ends inside it", native.dump_messages)
+        self.check_records(native)
+
+    def test_progress_for_large_files(self):
+        # Each change of the progress bar, seen as it happens.
+        watch = """
+            window.progressSeen = [];
+            const area = document.getElementById('progress-area');
+            const bar = document.getElementById('progress');
+            new MutationObserver(() => window.progressSeen.push([area.hidden, bar.value])).observe(
+                area, { attributes: true, subtree: true });"""
+        for lines, shown in ((40000, True), (1000, False)):
+            with self.subTest(lines=lines):
+                session.open()
+                session.driver.execute_script(watch)
+                path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / "w.txt"
+                path.write_bytes(generated(lines, 4))
+                session.choose(path)
+                seen = session.driver.execute_script("return window.progressSeen")
+                self.assertEqual(any(not hidden for hidden, _ in seen), shown)
+                if shown:
+                    values = [value for hidden, value in seen if not hidden]
+                    self.assertGreater(max(values), 0.9)
+
 
 class NamesTest(unittest.TestCase):
     def setUp(self):
