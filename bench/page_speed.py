@@ -24,7 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "browser"))
-from page_session import PageSession  # noqa: E402
+from browser_page import BrowserPage  # noqa: E402
 
 TABLE_LINES = 1000000
 RATIO_TARGET = 3.0           # page / (check_weapons + scalar convert_weapons), at most
@@ -55,26 +55,26 @@ def main():
     table = folder / "w.txt"
     with open(table, "wb") as out:
         subprocess.run([arguments.generator, str(TABLE_LINES), "1"], stdout=out, check=True)
-    session = PageSession(arguments.page)
+    browser = BrowserPage(arguments.page)
     ratios = []
     longest_tasks = []
     try:
         for round_number in range(1, arguments.rounds + 1):
             native = timed([str(programs / "check_weapons"), "w.txt"], folder)
             native += timed([str(programs / "convert_weapons")], folder, stdin=b"c")
-            session.open()
-            session.driver.execute_script("""
+            browser.open()
+            browser.driver.execute_script("""
                 window.longTasks = [];
                 new PerformanceObserver((list) => {
                     for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
                 }).observe({ type: 'longtask', buffered: true });""")
-            session.choose(table)
-            page_ms = session.driver.execute_script("""
+            browser.choose(table)
+            page_ms = browser.driver.execute_script("""
                 const chosen = performance.getEntriesByName('file-chosen')[0].startTime;
                 return performance.getEntriesByName('download-ready')[0].startTime - chosen;""")
             # The table scrolled through from top to bottom in steps, each
             # step drawn before the next.
-            session.driver.execute_async_script("""
+            browser.driver.execute_async_script("""
                 const done = arguments[arguments.length - 1];
                 const table = document.getElementById('table');
                 let step = 0;
@@ -84,7 +84,7 @@ def main():
                     requestAnimationFrame(() => setTimeout(next, 0));
                 };
                 next();""".replace("SCROLL_STEPS", str(SCROLL_STEPS)))
-            tasks = session.driver.execute_script("return window.longTasks")
+            tasks = browser.driver.execute_script("return window.longTasks")
             longest = max(tasks, default=0.0)
             ratio = page_ms / 1000 / native
             ratios.append(ratio)
@@ -92,7 +92,7 @@ def main():
             print(f"round {round_number}: page {page_ms:.0f} ms, programs {native * 1000:.0f} ms, "
                   f"ratio {ratio:.2f}, longest main-thread task {longest:.0f} ms", flush=True)
     finally:
-        session.close()
+        browser.close()
         subprocess.run(["rm", "-rf", str(folder)], check=False)
     median = statistics.median(ratios)
     longest = max(longest_tasks)

@@ -25,7 +25,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from page_session import PageSession  # noqa: E402
+from browser_page import BrowserPage  # noqa: E402
 
 # Problems looked at on the page, from the first, for each table; the
 # report as a whole is compared through its download.
@@ -37,20 +37,20 @@ RECORD_SIZE = 73
 ROWS_DRAWN_MAX = 200
 
 arguments = None
-session = None
+browser = None
 scratch = None
 
 
 def setUpModule():
-    global session, scratch
+    global browser, scratch
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="weapons-page-tables-"))
     os.chmod(scratch, 0o700)
-    session = PageSession(arguments.page)
+    browser = BrowserPage(arguments.page)
 
 
 def tearDownModule():
-    if session is not None:
-        session.close()
+    if browser is not None:
+        browser.close()
     subprocess.run(["rm", "-rf", str(scratch)], check=False)
 
 
@@ -101,7 +101,7 @@ def generated(lines, seed, *extra):
 
 def shown_rows():
     """The rows drawn: their line (or record) numbers and their messages."""
-    rows = session.driver.execute_script("""
+    rows = browser.driver.execute_script("""
         return [...document.querySelectorAll('#table-rows > .row')].map((row) => [
             row.classList.contains('message') ? 'message' : 'row',
             row.classList.contains('message') ? row.querySelector('.text').textContent
@@ -126,13 +126,13 @@ def current_messages():
 
 def next_problem(number):
     """Presses Next problem and waits until row `number` is the current row."""
-    session.driver.find_element(By.ID, "next-problem").click()
-    session.wait(lambda driver: current_messages()[0] == number, message=f"Next problem did not reach {number}")
+    browser.driver.find_element(By.ID, "next-problem").click()
+    browser.wait(lambda driver: current_messages()[0] == number, message=f"Next problem did not reach {number}")
     return current_messages()
 
 
 def problem_count_shown():
-    status = session.driver.find_element(By.ID, "status").text
+    status = browser.driver.find_element(By.ID, "status").text
     if "no line reported" in status:
         return 0
     words = status.split()
@@ -141,13 +141,13 @@ def problem_count_shown():
 
 def press(key):
     """A key pressed on the keyboard, for whatever has the focus."""
-    ActionChains(session.driver).send_keys(key).perform()
+    ActionChains(browser.driver).send_keys(key).perform()
 
 
 def tab_to(element_id):
     """Presses Tab until the element with `element_id` has the focus."""
     for _ in range(TABS_MAX):
-        active = session.driver.switch_to.active_element
+        active = browser.driver.switch_to.active_element
         if active.get_attribute("id") == element_id:
             return active
         press(Keys.TAB)
@@ -156,19 +156,19 @@ def tab_to(element_id):
 
 class TablesTest(unittest.TestCase):
     def setUp(self):
-        session.open()
+        browser.open()
 
     def check_table(self, name, table):
         native = Native(name, table)
-        session.choose(native.table)
-        self.assertEqual(session.download("download", "weapon.dat"), native.weapon_dat,
+        browser.choose(native.table)
+        self.assertEqual(browser.download("download", "weapon.dat"), native.weapon_dat,
                          "weapon.dat is not what convert_weapons writes")
-        self.assertEqual(session.download("download-report", "report.txt"), native.report,
+        self.assertEqual(browser.download("download-report", "report.txt"), native.report,
                          "the report is not what check_weapons --all writes")
         told = native.messages_by_number(native.report, name, ":")
         self.assertEqual(problem_count_shown(), len(told))
         lines = table.count(b"\n") + (0 if table.endswith(b"\n") or table == b"" else 1)
-        summary = session.driver.find_element(By.ID, "summary").text.splitlines()
+        summary = browser.driver.find_element(By.ID, "summary").text.splitlines()
         self.assertEqual(summary[0], f"{lines} line" + ("" if lines == 1 else "s"))
         self.assertIn(native.report.decode("utf-8", "replace").splitlines()[-1], summary)
         # The first problems, reached with the page's own button, each line's
@@ -179,11 +179,11 @@ class TablesTest(unittest.TestCase):
         self.check_records(native)
 
     def check_records(self, native):
-        session.choose(native.records, "records")
-        self.assertEqual(session.download("download", "w.txt"), native.dump,
+        browser.choose(native.records, "records")
+        self.assertEqual(browser.download("download", "w.txt"), native.dump,
                          "the w.txt is not what dump_weapons prints")
         records = len(native.records.read_bytes()) // RECORD_SIZE
-        summary = session.driver.find_element(By.ID, "summary").text.splitlines()
+        summary = browser.driver.find_element(By.ID, "summary").text.splitlines()
         self.assertEqual(summary[0], f"{records} record" + ("" if records == 1 else "s"))
         dumped = native.messages_by_number(native.dump_messages, native.records.name, ": record ")
         # A message of no whole record (one cut short) is in the summary.
@@ -213,13 +213,13 @@ class TablesTest(unittest.TestCase):
         self.assertLess(len(shown_rows()), ROWS_DRAWN_MAX)
         path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / "w.txt"
         path.write_bytes(table)
-        session.choose(path)
-        grid = session.driver.find_element(By.ID, "table")
+        browser.choose(path)
+        grid = browser.driver.find_element(By.ID, "table")
         grid.send_keys(Keys.END)
-        session.wait(lambda driver: shown_rows()[-1][1] == "100000", message="End did not reach the last line")
+        browser.wait(lambda driver: shown_rows()[-1][1] == "100000", message="End did not reach the last line")
         self.assertLess(len(shown_rows()), ROWS_DRAWN_MAX)
         grid.send_keys(Keys.HOME)
-        session.wait(lambda driver: shown_rows()[0][1] == "1", message="Home did not reach the first line")
+        browser.wait(lambda driver: shown_rows()[0][1] == "1", message="Home did not reach the first line")
 
     def test_damaged_weapon_dat(self):
         # Records of random bytes, names with no zero byte among them, and
@@ -243,12 +243,12 @@ class TablesTest(unittest.TestCase):
                 area, { attributes: true, subtree: true });"""
         for lines, shown in ((40000, True), (1000, False)):
             with self.subTest(lines=lines):
-                session.open()
-                session.driver.execute_script(watch)
+                browser.open()
+                browser.driver.execute_script(watch)
                 path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / "w.txt"
                 path.write_bytes(generated(lines, 4))
-                session.choose(path)
-                seen = session.driver.execute_script("return window.progressSeen")
+                browser.choose(path)
+                seen = browser.driver.execute_script("return window.progressSeen")
                 self.assertEqual(any(not hidden for hidden, _ in seen), shown)
                 if shown:
                     values = [value for hidden, value in seen if not hidden]
@@ -257,7 +257,7 @@ class TablesTest(unittest.TestCase):
 
 class NamesTest(unittest.TestCase):
     def setUp(self):
-        session.open()
+        browser.open()
 
     def test_names_shown_by_the_rule(self):
         values = b" 1 2 3 4 5 6 7 8 9 10 11\n"
@@ -277,8 +277,8 @@ class NamesTest(unittest.TestCase):
         ]
         path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / "w.txt"
         path.write_bytes(b"".join(name + values for name, _ in cases))
-        session.choose(path)
-        shown = session.driver.execute_script("""
+        browser.choose(path)
+        shown = browser.driver.execute_script("""
             return [...document.querySelectorAll('#table-rows > .row:not(.message) .name bdi')].map(
                 (name) => [name.textContent, name.dir]);""")
         self.assertEqual([name for name, _ in shown[:len(cases)]], [text for _, text in cases])
@@ -288,28 +288,28 @@ class NamesTest(unittest.TestCase):
         path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / "w.txt"
         path.write_bytes(b"<img_src=x_onerror=alert(1)> 1 2 3 4 5 6 7 8 9 10 11\n"
                          b"<script>alert(2)</script> 1 2 3 4 5 6 7 8 9 10 11\n")
-        session.choose(path)
-        names = session.driver.execute_script("""
+        browser.choose(path)
+        names = browser.driver.execute_script("""
             return [...document.querySelectorAll('#table-rows .name bdi')].map((name) => name.textContent);""")
         self.assertEqual(names, ["<img src=x onerror=alert(1)>", "<script>alert(2)</script>"])
-        self.assertEqual(session.driver.find_elements(By.CSS_SELECTOR, "#table img, #table script"), [])
+        self.assertEqual(browser.driver.find_elements(By.CSS_SELECTOR, "#table img, #table script"), [])
         with self.assertRaises(NoAlertPresentException):
-            session.driver.switch_to.alert.text
+            browser.driver.switch_to.alert.text
 
 
 class KeyboardTest(unittest.TestCase):
     def test_choose_and_download_by_keyboard(self):
-        session.open()
+        browser.open()
         table = (pathlib.Path(arguments.source) / "examples" / "w.txt").read_bytes()
         native = Native("w.txt", table)
         chooser = tab_to("table-file")
-        session.choose_with(chooser, native.table)
+        browser.choose_with(chooser, native.table)
         tab_to("download")
         press(Keys.ENTER)
-        self.assertEqual(session.downloaded("weapon.dat"), native.weapon_dat)
+        self.assertEqual(browser.downloaded("weapon.dat"), native.weapon_dat)
         tab_to("table")
         press(Keys.END)
-        session.wait(lambda driver: shown_rows()[-1][1] == "13", message="End did not reach the last line")
+        browser.wait(lambda driver: shown_rows()[-1][1] == "13", message="End did not reach the last line")
 
 
 def brightness(color):
@@ -320,15 +320,15 @@ def brightness(color):
 
 class ReadingTest(unittest.TestCase):
     def tearDown(self):
-        session.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
-        session.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+        browser.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        browser.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
 
     def test_dark_colour_scheme(self):
-        session.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+        browser.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
             "features": [{"name": "prefers-color-scheme", "value": "dark"}]})
-        session.open()
-        session.choose(pathlib.Path(arguments.source) / "tests" / "fixtures" / "check" / "problems.txt")
-        colours = session.driver.execute_script("""
+        browser.open()
+        browser.choose(pathlib.Path(arguments.source) / "tests" / "fixtures" / "check" / "problems.txt")
+        colours = browser.driver.execute_script("""
             const body = getComputedStyle(document.body);
             const message = getComputedStyle(document.querySelector('#table-rows .message'));
             return [body.backgroundColor, body.color, message.backgroundColor, message.color];""")
@@ -340,11 +340,11 @@ class ReadingTest(unittest.TestCase):
     def test_twice_the_size(self):
         # A window of 1280 by 800 at 200%: half as many CSS pixels, each
         # drawn with two.
-        session.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": 640, "height": 400, "deviceScaleFactor": 2, "mobile": False})
-        session.open()
-        session.choose(pathlib.Path(arguments.source) / "examples" / "w.txt")
-        fits = session.driver.execute_script("""
+        browser.open()
+        browser.choose(pathlib.Path(arguments.source) / "examples" / "w.txt")
+        fits = browser.driver.execute_script("""
             const page = document.documentElement;
             const button = document.getElementById('download').getBoundingClientRect();
             return [page.scrollWidth <= page.clientWidth, button.right <= page.clientWidth,
@@ -354,21 +354,21 @@ class ReadingTest(unittest.TestCase):
         # The table scrolls sideways within itself, and shows its last row.
         tab_to("table")
         press(Keys.END)
-        session.wait(lambda driver: shown_rows()[-1][1] == "13", message="End did not reach the last line")
+        browser.wait(lambda driver: shown_rows()[-1][1] == "13", message="End did not reach the last line")
 
 
 class NetworkTest(unittest.TestCase):
     def test_no_request_leaves_the_machine(self):
-        session.open()
-        session.choose(pathlib.Path(arguments.source) / "examples" / "w.txt")
-        page = session.page.as_uri()
-        for url in session.requests():
+        browser.open()
+        browser.choose(pathlib.Path(arguments.source) / "examples" / "w.txt")
+        page = browser.page.as_uri()
+        for url in browser.requests():
             scheme = urllib.parse.urlsplit(url).scheme
             with self.subTest(url=url):
                 self.assertIn(scheme, ("file", "blob", "data", "chrome"))
                 if scheme == "file":
                     self.assertEqual(url, page)
-        self.assertTrue(session.driver.execute_script("return navigator.onLine === false"))
+        self.assertTrue(browser.driver.execute_script("return navigator.onLine === false"))
 
 
 def main():

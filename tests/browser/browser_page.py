@@ -7,9 +7,7 @@ import json
 import os
 import pathlib
 import shutil
-import subprocess
 import tempfile
-import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -35,7 +33,7 @@ def find_program(setting, names):
     raise RuntimeError(f"none of {', '.join(names)} on PATH; name it with {setting}")
 
 
-class PageSession:
+class BrowserPage:
     def __init__(self, page):
         self.page = pathlib.Path(page).resolve()
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="weapons-page-"))
