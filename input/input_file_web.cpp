@@ -22,7 +22,9 @@ int unreadable_because(std::FILE* file)
     return S_ISDIR(status.st_mode) ? EISDIR : 0;
 }
 
+// The module's runs read named files alone.
 std::FILE* open_standard_input()
 {
+    errno = EBADF;
     return nullptr;
 }

@@ -47,9 +47,10 @@ async function freshInstance() {
 }
 
 // The name that the programs see and write in their messages: the file's
-// own, unless it cannot name a file in one folder.
+// own, unless it cannot name a file in one folder or is "-", which names
+// standard input to them.
 function fileName(name, otherwise) {
-    const usable = typeof name === "string" && name !== "" && name !== "." && name !== ".." &&
+    const usable = typeof name === "string" && name !== "" && name !== "." && name !== ".." && name !== "-" &&
         !name.includes("/") && !name.includes("\0") && new TextEncoder().encode(name).length <= 200;
     return usable ? name : otherwise;
 }
