@@ -301,6 +301,8 @@ function showResult(data) {
     drawHead(data.kind);
     measureRow();
     element("table-space").style.height = spaceHeight(data.order.length) + "px";
+    // All the rows, for a screen reader, of which only those in view are drawn.
+    element("table").setAttribute("aria-rowcount", String(data.order.length + 1));
     element("table").scrollTop = 0;
     firstShown = 0;
     current = -1;
