@@ -28,6 +28,22 @@ else()
   include(cmake/debian_documents.cmake)
 endif()
 
+# The web page goes into every package: beside the programs in the zip,
+# under share/convert-weapons elsewhere. The web preset builds it with
+# Emscripten, which the native build never needs; a package is not made
+# without it.
+set(WEAPONS_WEB_PAGE ${PROJECT_SOURCE_DIR}/build/web/weapons.html
+    CACHE FILEPATH "weapons.html as the web preset builds it, for the packages")
+if(WIN32)
+  set(web_page_dir ${WEAPONS_INSTALL_BIN_DIR})
+else()
+  set(web_page_dir ${CMAKE_INSTALL_DATAROOTDIR}/${WEAPONS_PACKAGE_NAME})
+endif()
+install(CODE "if(NOT EXISTS \"${WEAPONS_WEB_PAGE}\")
+  message(FATAL_ERROR \"${WEAPONS_WEB_PAGE} is not built: build the web preset first (cmake --workflow --preset web, with Emscripten)\")
+endif()")
+install(FILES ${WEAPONS_WEB_PAGE} DESTINATION ${web_page_dir})
+
 set(CPACK_PACKAGE_NAME ${WEAPONS_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "convert_weapons project")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -46,6 +62,8 @@ table.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+# SHA256SUMS beside the packages, for a download to be checked against.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_sums.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
