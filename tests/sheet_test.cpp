@@ -152,3 +152,235 @@ TEST(DumpSheet, CommandLineMistakes)
         EXPECT_NE(dump.err, "") << arguments.back();
     }
 }
+
+namespace {
+
+// The line of w.txt that import_weapons writes for `name` and values 1 to 11.
+std::string table_line(const std::string& word, const std::string& notes = "")
+{
+    std::string line = word;
+    line.append(word.size() < 20 ? 20 - word.size() : 0, ' ');
+    for (int value = 1; value <= 11; ++value) {
+        std::string digits = std::to_string(value);
+        line.append(7 - digits.size(), ' ');
+        line += digits;
+    }
+    return line + notes + "\n";
+}
+
+const std::string VALUES = "1,2,3,4,5,6,7,8,9,10,11";
+
+std::string utf16(const std::string& ascii, bool big_endian)
+{
+    std::string units = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char byte : ascii) {
+        units += big_endian ? std::string{'\0', byte} : std::string{byte, '\0'};
+    }
+    return units;
+}
+
+} // namespace
+
+TEST(ImportSheet, WhatSpreadsheetsSave)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        std::string sheet;
+        std::string table;
+        std::string err; // the whole of standard error
+    };
+    const std::string tabs = "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11";
+    const std::string semicolons = "1;2;3;4;5;6;7;8;9;10;11";
+    const std::vector<Case> cases{
+        {"header row dropped and told",
+         {},
+         "Name,Value 1\nShort sword," + VALUES + "\n",
+         table_line("Short_sword"),
+         "w.csv:1: header row, not a weapon\n"},
+        {"header forced",
+         {"--header"},
+         "1,2,3,4,5,6,7,8,9,10,11,12\nAxe," + VALUES + "\n",
+         table_line("Axe"),
+         "w.csv:1: header row, not a weapon\n"},
+        {"no header", {"--no-header"}, "Axe," + VALUES + "\n", table_line("Axe"), ""},
+        {"BOM, CRLF, no last line end, spaces trimmed",
+         {},
+         "\xEF\xBB\xBF  Bow  ," + VALUES + "\r\nAxe," + VALUES,
+         table_line("Bow") + table_line("Axe"),
+         ""},
+        {"quoted: edges kept, quotes and separators",
+         {},
+         "\" Lead\"," + VALUES + "\n\"The \"\"Axe\"\", long\"," + VALUES + "\n",
+         table_line("_Lead") + table_line("The_\"Axe\",_long"),
+         ""},
+        {"semicolons, Excel's separator line", {}, "sep=;\r\na,b;" + semicolons + "\r\n", table_line("a,b"), ""},
+        {"tabs, CR line ends", {}, "Axe\t" + tabs + "\rBow\t" + tabs + "\r", table_line("Axe") + table_line("Bow"), ""},
+        {"UTF-16 LE", {}, utf16("Axe\t" + tabs + "\r\n", false), table_line("Axe"), ""},
+        {"UTF-16 BE", {}, utf16("Axe\t" + tabs + "\r\n", true), table_line("Axe"), ""},
+        {"notes kept",
+         {},
+         "Axe," + VALUES + ",Tier 2,heavy\nBow," + VALUES + ",,\n",
+         table_line("Axe", " # Tier 2 | heavy") + table_line("Bow"),
+         ""},
+        {"notes dropped", {"--drop-extra"}, "Axe," + VALUES + ",Tier 2\n", table_line("Axe"), ""},
+        {"trailing empty cells and rows", {}, "Axe," + VALUES + ",,,\n,,,,\n\n", table_line("Axe"), ""},
+        {"separator forced", {"--separator", ";"}, "a,b;" + semicolons + "\n", table_line("a,b"), ""},
+        {"empty is zero",
+         {"--empty-is-zero"},
+         "Axe,1,,3,4,5,6,7,8,9,10,\n",
+         "Axe                       1      0      3      4      5      6      7      8      9     10      0\n",
+         ""},
+        {"limits and leading zeros",
+         {},
+         "Axe,-32768,32767,007,+4,5,6,7,8,9,10,11\n",
+         "Axe                  -32768  32767      7      4      5      6      7      8      9     10     11\n",
+         ""},
+    };
+    for (const Case& test : cases) {
+        ScratchFolder folder;
+        folder.write("w.csv", test.sheet);
+        std::vector<std::string> arguments = test.options;
+        arguments.emplace_back("w.csv");
+        ToolRun run = run_tool(folder.path, "import_weapons", arguments, "");
+        EXPECT_TRUE(run.exited && run.exit_status == 0) << test.label << ": " << run.err;
+        EXPECT_EQ(folder.read("w.txt"), test.table) << test.label;
+        EXPECT_EQ(run.err, as_printed(test.err)) << test.label;
+        EXPECT_EQ(run.out, "") << test.label;
+    }
+}
+
+TEST(ImportSheet, RefusalsAreToldWhereTheyAreAndNothingIsWritten)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        std::string sheet;
+        std::string err_holds;
+    };
+    const std::string long_name(51, 'n');
+    const std::vector<Case> cases{
+        {"empty name", {}, "  ," + VALUES + "\n", "w.csv:1:1: column A, the name: empty"},
+        {"name cut",
+         {},
+         long_name + "," + VALUES + "\n",
+         "w.csv:1:1: column A, the name: \"nnnnnnnnnnnnnnnnnnnn\"... is 51 bytes long"},
+        {"a tab in the name",
+         {"--separator", ","},
+         "a\tb," + VALUES + "\n",
+         R"(w.csv:1:1: column A, the name: "a\x09b" holds a tab)"},
+        {"empty value", {}, "Axe,1,,3,4,5,6,7,8,9,10,11\n", "w.csv:1:3: column C, value 2: the cell is empty"},
+        {"decimal",
+         {},
+         "Axe,3.5,2,3,4,5,6,7,8,9,10,11\n",
+         "w.csv:1:2: column B, value 1: \"3.5\" is not a whole number"},
+        {"thousands", {}, "Axe,\"1,000\",2,3,4,5,6,7,8,9,10,11\n", "w.csv:1:2: column B, value 1: \"1,000\" is not"},
+        {"formula left", {}, "Axe,=A1+1,2,3,4,5,6,7,8,9,10,11\n", "\"=A1+1\" is not a whole number"},
+        {"an error cell", {}, "Axe,#REF!,2,3,4,5,6,7,8,9,10,11\n", "\"#REF!\" is not a whole number"},
+        {"too large",
+         {},
+         "Axe,1,2,3,4,5,6,7,8,9,10,40000\n",
+         "w.csv:1:12: column L, value 11: \"40000\" lies outside -32768..32767"},
+        {"short row", {}, "Axe,1,2\n", "w.csv:1:4: column D, value 3: missing: the row ends after 3 cells"},
+        {"blank row between",
+         {},
+         "Axe," + VALUES + "\n,,,\nBow," + VALUES + "\n",
+         "w.csv:2:1: a blank row among the weapons"},
+        {"a line break in a cell",
+         {},
+         "\"two\nlines\"," + VALUES + "\n",
+         "w.csv:1:1: column A, the name: the cell holds a line break"},
+        {"an unclosed quote",
+         {},
+         "Axe," + VALUES + "\n\"Bow," + VALUES + "\n",
+         "w.csv:2:1: column A, the name: its opening quote is never closed"},
+        {"a typo in a first row of numbers",
+         {},
+         "Axe,1,2,3,4,5,6,7,8,9,10,1l\n",
+         "w.csv:1:12: column L, value 11: \"1l\" is not"},
+        {"a workbook", {}, std::string("PK\x03\x04\x14\0\0\0", 8), "w.csv: a workbook (.xlsx or .ods)"},
+        {"only a header", {}, "Name,Value 1\n", "w.csv: no weapon rows; nothing written"},
+    };
+    for (const Case& test : cases) {
+        ScratchFolder folder;
+        folder.write("w.csv", test.sheet);
+        folder.write("w.txt", "Kept_by_hand 1 2 3 4 5 6 7 8 9 10 11 # a comment\n");
+        std::vector<std::string> arguments = test.options;
+        arguments.emplace_back("w.csv");
+        ToolRun run = run_tool(folder.path, "import_weapons", arguments, "");
+        EXPECT_TRUE(run.exited && run.exit_status == 1) << test.label << ": " << run.err;
+        EXPECT_NE(run.err.find(test.err_holds), std::string::npos) << test.label << ": " << run.err;
+        EXPECT_EQ(folder.read("w.txt"), "Kept_by_hand 1 2 3 4 5 6 7 8 9 10 11 # a comment\n") << test.label;
+        EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"w.csv", "w.txt"})) << test.label;
+    }
+}
+
+TEST(ImportSheet, MistakesAreCondensedByKindUnlessAllAreAsked)
+{
+    std::string sheet;
+    for (int row = 0; row < 6; ++row) {
+        sheet += "Axe,1.5,2,3,4,5,6,7,8,9,10,11\n";
+    }
+    ScratchFolder folder;
+    folder.write("w.csv", sheet);
+    ToolRun run = run_tool(folder.path, "import_weapons", {"w.csv"}, "");
+    EXPECT_EQ(run.err, as_printed("w.csv:1:2: column B, value 1: \"1.5\" is not a whole number\n"
+                                  "w.csv:2:2: column B, value 1: \"1.5\" is not a whole number\n"
+                                  "w.csv:3:2: column B, value 1: \"1.5\" is not a whole number\n"
+                                  "w.csv:4-6: the same on 3 more rows: column B, value 1: \"1.5\" is not a whole "
+                                  "number\n"
+                                  "w.csv: 6 mistakes on 6 rows; nothing written\n"));
+    ToolRun all = run_tool(folder.path, "import_weapons", {"--all", "w.csv"}, "");
+    EXPECT_NE(all.err.find("w.csv:6:2: column B"), std::string::npos) << all.err;
+    EXPECT_EQ(all.err.find("the same on"), std::string::npos) << all.err;
+}
+
+TEST(ImportSheet, CommandLine)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out_starts;
+    };
+    const std::vector<Case> cases{
+        {{"--help"}, 0, "usage: import_weapons"},
+        {{"--version"}, 0, "import_weapons "},
+        {{}, 2, ""},
+        {{"--separator", "|", "w.csv"}, 2, ""},
+        {{"--header", "--no-header", "w.csv"}, 2, ""},
+        {{"w.csv", "-o"}, 2, ""},
+        {{"absent.csv"}, 2, ""},
+        {{"--verbose", "w.csv"}, 2, ""},
+    };
+    for (const Case& test : cases) {
+        ScratchFolder folder;
+        folder.write("w.csv", "Axe," + VALUES + "\n");
+        ToolRun run = run_tool(folder.path, "import_weapons", test.arguments, "");
+        std::string label = test.arguments.empty() ? "nothing" : test.arguments[0];
+        EXPECT_TRUE(run.exited && run.exit_status == test.status) << label << ": " << run.err;
+        EXPECT_EQ(run.out.rfind(test.out_starts, 0), 0U) << label;
+        EXPECT_FALSE(folder.exists("w.txt")) << label;
+    }
+    // Standard input in, standard output out.
+    ScratchFolder folder;
+    ToolRun piped = run_tool(folder.path, "import_weapons", {"-o", "-", "-"}, "Axe," + VALUES + "\n");
+    EXPECT_EQ(piped.exit_status, 0) << piped.err;
+    EXPECT_EQ(piped.out, as_printed(table_line("Axe")));
+}
+
+TEST(ImportSheet, OutputElsewhereKeepsTheHandKeptTable)
+{
+    ScratchFolder folder;
+    folder.write("w.csv", "Axe," + VALUES + "\n");
+    folder.write("w.txt", "Kept 1\n");
+    fs::create_directory(folder.path / "out");
+    ToolRun run = run_tool(folder.path, "import_weapons", {"-o", "out/other.txt", "w.csv"}, "");
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(folder.read("w.txt"), "Kept 1\n");
+    EXPECT_EQ(folder.read("out/other.txt"), table_line("Axe"));
+    EXPECT_EQ(folder_listing(folder.path / "out"), std::vector<std::string>{"other.txt"});
+    // The sheet itself is never written over.
+    ToolRun onto_itself = run_tool(folder.path, "import_weapons", {"-o", "w.csv", "w.csv"}, "");
+    EXPECT_EQ(onto_itself.exit_status, 2);
+    EXPECT_EQ(folder.read("w.csv"), "Axe," + VALUES + "\n");
+}
