@@ -42,9 +42,10 @@ constexpr unsigned long LINES_TOLD_IN_FULL = 3;
 constexpr const char* NOTES_MARK = " # ";
 constexpr const char* NOTES_JOINT = " | ";
 constexpr const char* DEFAULT_OUTPUT = "w.txt";
-constexpr const char* HELD_ELSEWHERE = "another program has it open";
 constexpr std::size_t READ_BLOCK_SIZE = std::size_t{64} * 1024;
 constexpr std::size_t LETTERS = 26;
+// A text file written in place keeps every byte written before a failure.
+constexpr std::size_t TEXT_UNIT = 1;
 
 enum ImportOption {
     OPTION_OUTPUT,
@@ -319,9 +320,9 @@ int write_table(const char* path, std::FILE* sheet, const std::string& table)
     }
     const std::string shown = escaped_text(path);
     static OutputFile output;
-    if (!open_output(path, sheet, output)) {
-        const char* reason = output.held_by_another_program ? HELD_ELSEWHERE : open_refusal_text(output.refusal);
-        std::fprintf(stderr, "%s: error opening %s%s%s\n", PROGRAM, shown.c_str(), reason[0] != 0 ? ": " : "", reason);
+    errno = 0;
+    if (!open_output(path, sheet, TEXT_UNIT, output)) {
+        std::fprintf(stderr, "%s: error opening %s: %s\n", PROGRAM, shown.c_str(), open_output_failure(output, errno));
         return EXIT_TROUBLE;
     }
     bool written = std::fwrite(table.data(), 1, table.size(), output.stream) == table.size();
