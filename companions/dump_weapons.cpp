@@ -2,9 +2,11 @@
 // back to the same names and values, or as a sheet for a spreadsheet.
 #include "companion.h"
 #include "console_text.h"
+#include "ending_signals.h"
 #include "escaped_text.h"
 #include "file_byte_source.h"
 #include "input_file.h"
+#include "output_file.h"
 #include "sheet_cells.h"
 #include "sheet_reading.h"
 #include "sheet_writing.h"
@@ -21,9 +23,11 @@
 namespace {
 
 constexpr const char* PROGRAM = "dump_weapons";
-constexpr const char* USAGE = "usage: dump_weapons [-h | --help | --version] [--csv[=SEP] | --tsv] [--header FILE]\n"
-                              "                    [--no-bom] [--] [FILE]\n"
-                              "Prints each record of FILE (default weapon.dat) as a line of w.txt.\n"
+constexpr const char* USAGE = "usage: dump_weapons [-h | --help | --version] [-o OUT] [--csv[=SEP] | --tsv]\n"
+                              "                    [--header FILE] [--no-bom] [--] [FILE]\n"
+                              "Prints each record of FILE (default weapon.dat) as a line of w.txt, on\n"
+                              "standard output or into OUT, which takes the place of a file so named only\n"
+                              "once it is complete.\n"
                               "--csv prints a sheet for a spreadsheet instead, its cells separated by\n"
                               "commas or by SEP (--csv=';'); --tsv by tabs. The sheet starts with a\n"
                               "header row, Name and Value 1 to Value 11, or the first row of the sheet\n"
@@ -36,7 +40,46 @@ constexpr const char* USAGE = "usage: dump_weapons [-h | --help | --version] [--
 // The sheet goes out in pieces of about this size.
 constexpr std::size_t SHEET_PIECE_SIZE = std::size_t{64} * 1024;
 
-enum DumpOption { OPTION_CSV, OPTION_TSV, OPTION_HEADER, OPTION_NO_BOM, DUMP_OPTION_COUNT };
+// Room for the output stream's buffer: the new file itself is unbuffered.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{64} * 1024;
+// A text file written in place keeps every byte written before a failure.
+constexpr std::size_t TEXT_UNIT = 1;
+
+enum DumpOption { OPTION_OUTPUT, OPTION_CSV, OPTION_TSV, OPTION_HEADER, OPTION_NO_BOM, DUMP_OPTION_COUNT };
+
+// Where the dump goes: standard output, or the file of -o.
+struct DumpOutput {
+    std::FILE* stream;
+    OutputFile* file;  // null for standard output
+    const char* shown; // the file's name, escaped for the terminal
+};
+
+// Writes `bytes`; false once a write has failed.
+bool write_out(DumpOutput& out, const std::string& bytes)
+{
+    std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
+    return out.file == nullptr ? !output_failed() : std::ferror(out.stream) == 0;
+}
+
+// Ends the output and returns the program's status.
+int end_dump_output(DumpOutput& out, int status)
+{
+    if (out.file == nullptr) {
+        return end_output(PROGRAM, status);
+    }
+    bool written = std::ferror(out.stream) == 0;
+    int error = errno;
+    if (written && finish_output(*out.file)) {
+        return status;
+    }
+    if (written) {
+        error = errno;
+    } else {
+        abandon_output(*out.file);
+    }
+    std::fprintf(stderr, "%s: error writing %s: %s\n", PROGRAM, out.shown, std::strerror(error != 0 ? error : EIO));
+    return EXIT_TROUBLE;
+}
 
 struct DumpReport {
     const char* shown_path; // the file's name, escaped for the terminal
@@ -74,10 +117,13 @@ bool output_is_terminal()
 
 // Ends the dump of `file`: a failed read, or a part record after the
 // whole ones, is told.
-int end_dump(std::FILE* file, const FileByteSource& input, DumpReport& report, std::size_t part_bytes)
+int end_dump(std::FILE* file, const FileByteSource& input, DumpReport& report, std::size_t part_bytes, DumpOutput& out)
 {
     std::fclose(file);
     if (input.read_error != 0) {
+        if (out.file != nullptr) {
+            abandon_output(*out.file);
+        }
         std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, report.shown_path, std::strerror(input.read_error));
         return EXIT_TROUBLE;
     }
@@ -87,10 +133,10 @@ int end_dump(std::FILE* file, const FileByteSource& input, DumpReport& report, s
                      report.record, part_bytes, RECORD_SIZE);
         report.problems_found = true;
     }
-    return end_output(PROGRAM, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
+    return end_dump_output(out, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
 }
 
-int dump_table(std::FILE* file, FileByteSource& input, DumpReport& report)
+int dump_table(std::FILE* file, FileByteSource& input, DumpReport& report, DumpOutput& out)
 {
     std::string line;
     WeaponRecord record{};
@@ -102,13 +148,12 @@ int dump_table(std::FILE* file, FileByteSource& input, DumpReport& report)
         append_table_line(line, record, report.to_terminal, faults);
         line += '\n';
         report_name_faults(report, faults);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        if (output_failed()) {
+        if (!write_out(out, line)) {
             std::fclose(file);
-            return end_output(PROGRAM, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
+            return end_dump_output(out, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
         }
     }
-    return end_dump(file, input, report, taken);
+    return end_dump(file, input, report, taken, out);
 }
 
 struct SheetForm {
@@ -154,7 +199,7 @@ bool read_header(const char* path, std::string* header)
     return true;
 }
 
-int dump_sheet(std::FILE* file, FileByteSource& input, DumpReport& report, const SheetForm& form)
+int dump_sheet(std::FILE* file, FileByteSource& input, DumpReport& report, const SheetForm& form, DumpOutput& out)
 {
     std::size_t part_bytes = 0;
     std::vector<WeaponRecord> records = read_stored_records(input.source, &part_bytes);
@@ -195,16 +240,16 @@ int dump_sheet(std::FILE* file, FileByteSource& input, DumpReport& report, const
         }
         append_sheet_row(sheet, name, record, form.separator);
         if (sheet.size() >= SHEET_PIECE_SIZE) {
-            std::fwrite(sheet.data(), 1, sheet.size(), stdout);
+            bool written = write_out(out, sheet);
             sheet.clear();
-            if (output_failed()) {
+            if (!written) {
                 std::fclose(file);
-                return end_output(PROGRAM, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
+                return end_dump_output(out, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
             }
         }
     }
-    std::fwrite(sheet.data(), 1, sheet.size(), stdout);
-    return end_dump(file, input, report, part_bytes);
+    write_out(out, sheet);
+    return end_dump(file, input, report, part_bytes, out);
 }
 
 // The separator that --csv=SEP names: one byte that cannot start a
@@ -236,6 +281,7 @@ int usage_error(const char* why)
 int companion_main(int argc, char** argv)
 {
     ProgramOption options[DUMP_OPTION_COUNT] = {
+        {"-o", OPTION_WITH_VALUE},
         {"--csv", OPTION_OPTIONAL_VALUE},
         {"--tsv"},
         {"--header", OPTION_WITH_VALUE},
@@ -274,9 +320,28 @@ int companion_main(int argc, char** argv)
         return EXIT_TROUBLE;
     }
 
+    const char* out_path = options[OPTION_OUTPUT].value;
+    bool to_file = out_path != nullptr && std::strcmp(out_path, "-") != 0;
+    const std::string shown_out = to_file ? escaped_text(out_path) : std::string();
+    static OutputFile output_file;
+    DumpOutput out{stdout, nullptr, shown_out.c_str()};
+    if (to_file) {
+        catch_ending_signals();
+        errno = 0;
+        if (!open_output(out_path, file, TEXT_UNIT, output_file)) {
+            std::fprintf(stderr, "%s: error opening %s: %s\n", PROGRAM, shown_out.c_str(),
+                         open_output_failure(output_file, errno));
+            std::fclose(file);
+            return EXIT_TROUBLE;
+        }
+        static char buffer[OUTPUT_BUFFER_SIZE];
+        std::setvbuf(output_file.stream, buffer, _IOFBF, sizeof buffer);
+        out = DumpOutput{output_file.stream, &output_file, shown_out.c_str()};
+    }
+
     static FileByteSource input;
     attach_file_byte_source(input, file);
     const std::string shown_path = escaped_text(path);
-    DumpReport report{shown_path.c_str(), 0, false, output_is_terminal()};
-    return as_sheet ? dump_sheet(file, input, report, form) : dump_table(file, input, report);
+    DumpReport report{shown_path.c_str(), 0, false, !to_file && output_is_terminal()};
+    return as_sheet ? dump_sheet(file, input, report, form, out) : dump_table(file, input, report, out);
 }

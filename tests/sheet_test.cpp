@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -383,4 +385,70 @@ TEST(ImportSheet, OutputElsewhereKeepsTheHandKeptTable)
     ToolRun onto_itself = run_tool(folder.path, "import_weapons", {"-o", "w.csv", "w.csv"}, "");
     EXPECT_EQ(onto_itself.exit_status, 2);
     EXPECT_EQ(folder.read("w.csv"), "Axe," + VALUES + "\n");
+}
+
+// -o of both programs, and import_weapons' w.txt, take the old file's place
+// as the converter's weapon.dat does.
+TEST(SheetFiles, ReplacingKeepsTheOldFilesModeAndLeavesNothingBeside)
+{
+    if (std::getenv("WEAPONS_RUNNER") != nullptr) {
+        GTEST_SKIP() << "uses POSIX modes and hard links";
+    }
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        const char* written;
+    };
+    const std::vector<Case> cases{
+        {"dump_weapons", {"--csv", "-o", "w.csv"}, "w.csv"},
+        {"dump_weapons", {"-o", "w.csv"}, "w.csv"},
+        {"import_weapons", {"sheet.csv"}, "w.txt"},
+    };
+    for (const Case& test : cases) {
+        ScratchFolder folder;
+        folder.write("weapon.dat", record_named("Axe"));
+        folder.write("sheet.csv", "Axe," + VALUES + "\n");
+        folder.write(test.written, "old\n");
+        fs::permissions(folder.path / test.written, fs::perms(0640));
+        ToolRun run = run_tool(folder.path, test.program, test.arguments, "");
+        EXPECT_EQ(run.exit_status, 0) << test.program << ": " << run.err;
+        EXPECT_NE(folder.read(test.written), "old\n") << test.program;
+        EXPECT_EQ(fs::status(folder.path / test.written).permissions(), fs::perms(0640)) << test.program;
+        std::vector<std::string> expected{"sheet.csv", "weapon.dat", test.written};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folder_listing(folder.path), expected) << test.program;
+    }
+}
+
+TEST(SheetFiles, AFailedWriteLeavesTheOldFileOrEveryByteWrittenInPlace)
+{
+    if (std::getenv("WEAPONS_RUNNER") != nullptr) {
+        GTEST_SKIP() << "uses POSIX hard links and the file-size limit";
+    }
+    std::string sheet;
+    for (int row = 0; row < 50; ++row) {
+        sheet += "Axe," + VALUES + "\n";
+    }
+    // Replaced: the old table stays whole, and no new file is left.
+    ScratchFolder folder;
+    folder.write("sheet.csv", sheet);
+    folder.write("w.txt", "old\n");
+    RunOptions limited;
+    limited.file_size_limit = 1000;
+    ToolRun replaced = run_tool(folder.path, "import_weapons", {"sheet.csv"}, "", limited);
+    EXPECT_EQ(replaced.exit_status, 2);
+    EXPECT_NE(replaced.err.find("import_weapons: error writing w.txt"), std::string::npos) << replaced.err;
+    EXPECT_EQ(folder.read("w.txt"), "old\n");
+    EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"sheet.csv", "w.txt"}));
+
+    // In place, for a second hard link: text is not cut back to whole
+    // records of weapon.dat.
+    fs::create_hard_link(folder.path / "w.txt", folder.path / "linked.txt");
+    ToolRun in_place = run_tool(folder.path, "import_weapons", {"sheet.csv"}, "", limited);
+    EXPECT_EQ(in_place.exit_status, 2);
+    EXPECT_EQ(fs::file_size(folder.path / "w.txt"), 1000U);
+    EXPECT_EQ(fs::file_size(folder.path / "linked.txt"), 1000U);
+
+    ToolRun dump = run_tool(folder.path, "dump_weapons", {"-o", "w.txt"}, "", limited);
+    EXPECT_EQ(dump.exit_status, 2);
 }
