@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -451,4 +453,180 @@ TEST(SheetFiles, AFailedWriteLeavesTheOldFileOrEveryByteWrittenInPlace)
 
     ToolRun dump = run_tool(folder.path, "dump_weapons", {"-o", "w.txt"}, "", limited);
     EXPECT_EQ(dump.exit_status, 2);
+}
+
+namespace {
+
+// The names and values of each record, without the bytes behind each name.
+std::vector<std::string> meaning_of(const std::string& records)
+{
+    std::vector<std::string> meanings;
+    for (std::size_t at = 0; at + RECORD_SIZE <= records.size(); at += RECORD_SIZE) {
+        const char* record = records.data() + at;
+        std::string name(record, strnlen(record, NAME_FIELD_SIZE));
+        meanings.push_back(name + '\0' + std::string(record + NAME_FIELD_SIZE, VALUE_COUNT * VALUE_SIZE));
+    }
+    return meanings;
+}
+
+struct SheetForm {
+    const char* label;
+    std::vector<std::string> dump_options;
+};
+
+const std::vector<SheetForm> SHEET_FORMS{
+    {"csv", {"--csv"}},
+    {"tsv", {"--tsv"}},
+    {"csv with semicolons", {"--csv=;"}},
+};
+
+// weapon.dat -> dump_weapons FORM -> import_weapons -> convert_weapons.
+std::string round_trip(const std::string& weapon_dat, const SheetForm& form)
+{
+    ScratchFolder folder;
+    folder.write("weapon.dat", weapon_dat);
+    std::vector<std::string> dump_arguments = form.dump_options;
+    dump_arguments.insert(dump_arguments.end(), {"-o", "table.csv"});
+    ToolRun dump = run_tool(folder.path, "dump_weapons", dump_arguments, "");
+    EXPECT_EQ(dump.exit_status, 0) << form.label << ": " << dump.err;
+    ToolRun import = run_tool(folder.path, "import_weapons", {"table.csv"}, "");
+    EXPECT_EQ(import.exit_status, 0) << form.label << ": " << import.err;
+    EXPECT_EQ(import.err, as_printed("table.csv:1: header row, not a weapon\n")) << form.label;
+    fs::remove(folder.path / "weapon.dat");
+    ToolRun convert = run_tool(folder.path, "convert_weapons", {}, "c");
+    EXPECT_EQ(convert.exit_status, 0) << form.label;
+    return folder.read("weapon.dat");
+}
+
+std::string converted(const std::string& table)
+{
+    ScratchFolder folder;
+    folder.write("w.txt", table);
+    run_tool(folder.path, "convert_weapons", {}, "c");
+    return folder.read("weapon.dat");
+}
+
+} // namespace
+
+TEST(SheetRoundTrip, TheConvertersWeaponDatComesBackByteForByte)
+{
+    std::string table = read_file(EXAMPLE_TABLE);
+    const std::string fifty(50, 'L');
+    table += fifty + " 1 2 3 4 5 6 7 8 9 10 11\n"
+                     "Ax -32768 32767 -32768 32767 -32768 32767 -32768 32767 -32768 32767 -32768\n"
+                     "Épée_à_deux_mains 32767 -32768 0 0 0 0 0 0 0 0 0\n"
+                     "刀 1 1 1 1 1 1 1 1 1 1 1\n"
+                     "Меч_короля 2 2 2 2 2 2 2 2 2 2 2\n"
+                     "سيف 3 3 3 3 3 3 3 3 3 3 3\n"
+                     "⚔️_Twin 4 4 4 4 4 4 4 4 4 4 4\n"
+                     "_Lead 5 5 5 5 5 5 5 5 5 5 5\n"
+                     "Trail_ 6 6 6 6 6 6 6 6 6 6 6\n"
+                     "two__spaces 7 7 7 7 7 7 7 7 7 7 7\n"
+                     "_ 8 8 8 8 8 8 8 8 8 8 8\n"
+                     "Bow,_long 9 9 9 9 9 9 9 9 9 9 9\n"
+                     "a;b 10 10 10 10 10 10 10 10 10 10 10\n"
+                     "The_\"Axe\" 11 11 11 11 11 11 11 11 11 11 11\n"
+                     "\"quoted\" 12 12 12 12 12 12 12 12 12 12 12\n"
+                     "007 13 13 13 13 13 13 13 13 13 13 13\n"
+                     "=A1 14 14 14 14 14 14 14 14 14 14 14\n"
+                     "x 15 15 15 15 15 15 15 15 15 15 15\n";
+    const std::string first = converted(table);
+    ASSERT_FALSE(first.empty());
+    for (const SheetForm& form : SHEET_FORMS) {
+        EXPECT_TRUE(round_trip(first, form) == first) << form.label;
+    }
+}
+
+TEST(SheetRoundTrip, AnyWeaponDatWhoseRecordsConvertBackKeepsItsNamesAndValues)
+{
+    // Random names of letters, spaces and punctuation in any places, random
+    // bytes behind each name's zero, random values.
+    std::mt19937 random(20261225);
+    const std::vector<std::string> characters{"a", "b", "X", " ", ",", ";", "\"", "'",        "=",
+                                              "+", "-", "@", "#", ".", "0", "7",  "\xC3\xA9", "\xE5\x88\x80"};
+    std::string weapon_dat;
+    for (int record = 0; record < 2000; ++record) {
+        std::string bytes(RECORD_SIZE, '\0');
+        for (char& byte : bytes) {
+            byte = static_cast<char>(random());
+        }
+        std::size_t length = 1 + random() % NAME_MAX_LENGTH;
+        // The first character one byte long, so that no name is empty.
+        std::string name = characters[random() % 16];
+        for (std::string next; name.size() + next.size() <= length; next = characters[random() % characters.size()]) {
+            name += next;
+        }
+        bytes.replace(0, name.size(), name);
+        bytes[name.size()] = '\0';
+        weapon_dat += bytes;
+    }
+    for (const SheetForm& form : SHEET_FORMS) {
+        std::string back = round_trip(weapon_dat, form);
+        EXPECT_EQ(back.size(), weapon_dat.size()) << form.label;
+        EXPECT_TRUE(meaning_of(back) == meaning_of(weapon_dat)) << form.label;
+    }
+}
+
+// Sheets as LibreOffice Calc saved them (made by fixtures/sheets/make_sheets.sh),
+// each with the w.txt expected of it, or the report of its refusal.
+TEST(SheetExports, EachConvertsToWhatItsRowsSayOrIsRefusedWithEveryMistakeTold)
+{
+    struct Case {
+        const char* sheet;
+        std::vector<std::string> options;
+        const char* expected; // a w.txt when the status is 0, else standard error
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"example-comma.csv", {}, "example.w.txt", 0},
+        {"example-semicolon.csv", {}, "example.w.txt", 0},
+        {"example-tab.tsv", {}, "example.w.txt", 0},
+        {"example-quoted.csv", {}, "example.w.txt", 0},
+        {"example-unicode.txt", {}, "example.w.txt", 0},
+        {"notes-comma.csv", {}, "notes.w.txt", 0},
+        {"blank-zeros-comma.csv", {"--empty-is-zero"}, "blank-zeros.w.txt", 0},
+        {"refusals-values.csv", {}, "refusals-values.err", 1},
+        {"refusals-formulas.csv", {"--all"}, "refusals-formulas.all.err", 1},
+    };
+    const fs::path sheets = fs::path(FIXTURE_DIR) / "sheets";
+    for (const Case& test : cases) {
+        ScratchFolder folder;
+        folder.write(test.sheet, read_file(sheets / test.sheet));
+        std::vector<std::string> arguments = test.options;
+        arguments.emplace_back(test.sheet);
+        ToolRun run = run_tool(folder.path, "import_weapons", arguments, "");
+        EXPECT_TRUE(run.exited && run.exit_status == test.status) << test.sheet << ": " << run.err;
+        if (test.status == 0) {
+            EXPECT_EQ(folder.read("w.txt"), read_file(sheets / test.expected)) << test.sheet;
+            EXPECT_EQ(run.err, as_printed(std::string(test.sheet) + ":1: header row, not a weapon\n")) << test.sheet;
+        } else {
+            EXPECT_EQ(run.err, as_printed(read_file(sheets / test.expected))) << test.sheet;
+            EXPECT_FALSE(folder.exists("w.txt")) << test.sheet;
+        }
+    }
+    // And the example converts to the records of the example table, and more.
+    ScratchFolder folder;
+    folder.write("w.txt", read_file(sheets / "example.w.txt"));
+    ASSERT_EQ(run_tool(folder.path, "convert_weapons", {}, "c").exit_status, 0);
+    std::string records = folder.read("weapon.dat");
+    std::string example = read_file(fs::path(FIXTURE_DIR) / "example-weapon.dat");
+    EXPECT_EQ(records.substr(0, example.size()), example);
+}
+
+TEST(SheetExports, AWorkbookIsToldToBeSavedAsCsvFirst)
+{
+    const fs::path sheets = fs::path(FIXTURE_DIR) / "sheets";
+    for (const char* workbook : {"example.xlsx", "example.ods"}) {
+        ScratchFolder folder;
+        folder.write(workbook, read_file(sheets / workbook));
+        ToolRun run = run_tool(folder.path, "import_weapons", {workbook}, "");
+        EXPECT_EQ(run.exit_status, 1) << workbook;
+        EXPECT_EQ(run.err.rfind(std::string(workbook) + ": a workbook (.xlsx or .ods), not a sheet saved as text: "
+                                                        "save it as CSV first (Excel: ",
+                                0),
+                  0U)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(folder.exists("w.txt")) << workbook;
+    }
 }
