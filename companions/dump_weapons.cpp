@@ -218,7 +218,8 @@ int dump_sheet(std::FILE* file, FileByteSource& input, DumpReport& report, const
                      report.shown_path);
     }
     std::string sheet;
-    if (form.byte_order_mark && all_utf8) {
+    // The mark is for a spreadsheet; a terminal would show it as a character.
+    if (form.byte_order_mark && all_utf8 && !report.to_terminal) {
         sheet += UTF8_BYTE_ORDER_MARK;
     }
     append_sheet_cells(sheet, form.header, SHEET_COLUMNS, form.separator);

@@ -237,7 +237,7 @@ bool read_name(SheetReport& report, const SheetRow& row, WeaponRecord& record)
 bool import_row(SheetReport& report, const SheetRow& row, const ImportRules& rules, std::string& table)
 {
     std::size_t count = row.cells.size();
-    while (count > SHEET_COLUMNS && !row.cells[count - 1].quoted && trimmed_cell(row.cells[count - 1].text).empty()) {
+    while (count > SHEET_COLUMNS && trimmed_cell(row.cells[count - 1].text).empty()) {
         --count;
     }
     if (rules.drop_extra && count > SHEET_COLUMNS) {

@@ -224,7 +224,7 @@ TEST(ImportSheet, WhatSpreadsheetsSave)
         {"UTF-16 BE", {}, utf16("Axe\t" + tabs + "\r\n", true), table_line("Axe"), ""},
         {"notes kept",
          {},
-         "Axe," + VALUES + ",Tier 2,heavy\nBow," + VALUES + ",,\n",
+         "Axe," + VALUES + ",Tier 2,heavy\nBow," + VALUES + ",,\"\"\n",
          table_line("Axe", " # Tier 2 | heavy") + table_line("Bow"),
          ""},
         {"notes dropped", {"--drop-extra"}, "Axe," + VALUES + ",Tier 2\n", table_line("Axe"), ""},
