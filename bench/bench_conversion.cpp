@@ -4,7 +4,10 @@
 // each run after an untimed sync so that no run pays for another's
 // writes; each verdict is on the median of the paired ratios, printed with
 // the lowest and highest. A plain copy and a naive converter run beside
-// them as information. In this process it then scans tables in memory by
+// them as information. In the same rounds the companions run on the
+// realistic table, held to the conversion: check_weapons w.txt with its
+// report discarded, and dump_weapons weapon.dat into a new file beside it
+// each round, as a shell's ">FILE" makes one, which nothing syncs. In this process it then scans tables in memory by
 // every path that this CPU offers. Exits 1 when a target is missed.
 //
 //   bench_conversion [ROUNDS]      (default 9)
@@ -26,6 +29,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "line_scan.h"
@@ -48,6 +52,12 @@ constexpr double LONG_LINE_TARGET = 2.0;  // conversion / floor, at most
 constexpr double SMALL_TARGET = 1.1;      // conversion / floor on three lines, at most
 constexpr double MEMORY_TARGET_MIB = 1.0; // above the empty program, at most
 constexpr double HOSTILE_TARGET = 1.1;    // fastest path / scalar path in memory, at most
+constexpr double CHECK_TARGET = 2.0;      // check_weapons / conversion on the realistic table, at most
+constexpr double DUMP_TARGET = 1.5;       // dump_weapons / conversion on the realistic table, at most
+// A companion's memory is flat: on the realistic table at most this much
+// above what it takes on three lines, which fill its input and output
+// blocks (128 and 64 KiB) only in part.
+constexpr double FLAT_MEMORY_TARGET_MIB = 0.5;
 
 struct Run {
     double seconds;
@@ -99,10 +109,11 @@ Run must_succeed(const Run& result, const std::string& what)
 
 // As run, after an untimed sync: the old weapon.dat and the table are on
 // disk, as a user's would be, and no earlier run's writes are still owed.
-Run synced_run(const fs::path& folder, const std::vector<std::string>& words, const fs::path& input)
+Run synced_run(const fs::path& folder, const std::vector<std::string>& words, const fs::path& input,
+               const fs::path& output = "/dev/null")
 {
     sync();
-    return must_succeed(run(folder, words, input), words[0] + " in " + folder.filename().string());
+    return must_succeed(run(folder, words, input, output), words[0] + " in " + folder.filename().string());
 }
 
 double median(std::vector<double> values)
@@ -299,6 +310,8 @@ int main(int argc, char** argv)
     std::string floor = (programs / "floor_convert").string();
     std::string naive = (programs / "naive_convert").string();
     std::string empty = (programs / "empty_program").string();
+    std::string check = (programs / "check_weapons").string();
+    std::string dump = (programs / "dump_weapons").string();
     std::string dd = "/bin/dd";
 
     // A folder of its own, so that two benchmarks at once do not meet.
@@ -332,16 +345,38 @@ int main(int argc, char** argv)
     std::vector<double> copy_times;
     std::vector<double> naive_times;
     std::vector<double> empty_times;
+    std::vector<double> check_times;
+    std::vector<double> dump_times;
     long empty_peak = 0;
+    long check_peak = 0;
+    long dump_peak = 0;
+    // The dump's file lies in the table's folder, in TMPDIR.
+    const fs::path dumped = work / "table" / "dumped.txt";
     for (int round = 0; round < rounds; ++round) {
         run_pair(work / "table", converter, floor, key, realistic);
         copy_times.push_back(synced_run(work / "table", {dd, "if=w.txt", "of=copy.dat", "bs=128K"}, key).seconds);
         naive_times.push_back(synced_run(work / "table", {naive}, key).seconds);
+        Run checked = synced_run(work / "table", {check, "w.txt"}, key);
+        check_times.push_back(checked.seconds);
+        check_peak = std::max(check_peak, checked.peak_kib);
+        fs::remove(dumped);
+        Run dumping = synced_run(work / "table", {dump, "weapon.dat"}, key, dumped);
+        dump_times.push_back(dumping.seconds);
+        dump_peak = std::max(dump_peak, dumping.peak_kib);
         Run nothing = synced_run(work / "small", {empty}, key);
         empty_peak = std::max(empty_peak, nothing.peak_kib);
         empty_times.push_back(nothing.seconds);
     }
     fs::remove(work / "table" / "copy.dat");
+    fs::remove(dumped);
+    // The companions on three lines, for their memory: as often as on the
+    // realistic table, so that each peak is the highest of as many runs.
+    long small_check_peak = 0;
+    long small_dump_peak = 0;
+    for (int round = 0; round < rounds; ++round) {
+        small_check_peak = std::max(small_check_peak, synced_run(work / "small", {check, "w.txt"}, key).peak_kib);
+        small_dump_peak = std::max(small_dump_peak, synced_run(work / "small", {dump, "weapon.dat"}, key).peak_kib);
+    }
     Pairs small = run_pairs(work / "small", converter, floor, key, SMALL_TABLE_PAIRS);
 
     // One long line at a time, removed after its rounds, so that a run
@@ -375,6 +410,10 @@ int main(int argc, char** argv)
     Spread plain = spread(ratios(naive_times, realistic.conversion));
     std::printf("  naive fgets+sscanf     %8.1f ms  naive/conversion  %5.2f [%.2f, %.2f]  information\n",
                 median(naive_times) * 1e3, plain.median, plain.lowest, plain.highest);
+    std::printf("  check_weapons >null    %8.1f ms  check/conversion", median(check_times) * 1e3);
+    all_met &= verdict(spread(ratios(check_times, realistic.conversion)), CHECK_TARGET);
+    std::printf("  dump_weapons >file     %8.1f ms  dump/conversion ", median(dump_times) * 1e3);
+    all_met &= verdict(spread(ratios(dump_times, realistic.conversion)), DUMP_TARGET);
 
     std::printf("one line of 1 GB; %d rounds       floor  conversion  conversion/floor\n", rounds);
     const std::pair<const char*, const Pairs*> long_tables[] = {
@@ -399,6 +438,16 @@ int main(int argc, char** argv)
         bool met = above <= MEMORY_TARGET_MIB;
         std::printf("  %-24s %6.2f MiB  %+.2f MiB  target <= +%.2f  %s\n", label, mib(peak), above, MEMORY_TARGET_MIB,
                     met ? "ok" : "MISSED");
+        all_met &= met;
+    }
+    std::printf("peak memory of the companions: realistic table against three lines\n");
+    const std::tuple<const char*, long, long> companion_peaks[] = {{"check_weapons", check_peak, small_check_peak},
+                                                                   {"dump_weapons", dump_peak, small_dump_peak}};
+    for (const auto& [label, peak, small_peak] : companion_peaks) {
+        double above = mib(peak - small_peak);
+        bool met = above <= FLAT_MEMORY_TARGET_MIB;
+        std::printf("  %-24s %6.2f MiB  %+.2f MiB  target <= +%.2f  %s\n", label, mib(peak), above,
+                    FLAT_MEMORY_TARGET_MIB, met ? "ok" : "MISSED");
         all_met &= met;
     }
 

@@ -8,8 +8,22 @@ set(WEAPONS_PACKAGE_MAINTAINER "convert_weapons project <packager@example.invali
 # Debian package carries it in its copyright file instead, where Debian
 # looks for it, and so leaves this component out.
 if(WIN32)
-  install(FILES LICENSE DESTINATION ${WEAPONS_INSTALL_DOC_DIR} RENAME LICENSE.txt)
+  # The zip's README and license with Windows' line ends, which every
+  # Windows editor shows as lines; made as the build is configured.
+  set(windows_documents_dir ${PROJECT_BINARY_DIR}/generated/windows)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE)
+  foreach(document README.md LICENSE)
+    file(READ ${PROJECT_SOURCE_DIR}/${document} text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${windows_documents_dir}/${document}.new "${text}")
+    file(COPY_FILE ${windows_documents_dir}/${document}.new ${windows_documents_dir}/${document} ONLY_IF_DIFFERENT)
+    file(REMOVE ${windows_documents_dir}/${document}.new)
+  endforeach()
+  install(FILES ${windows_documents_dir}/README.md DESTINATION ${WEAPONS_INSTALL_DOC_DIR})
+  install(FILES ${windows_documents_dir}/LICENSE DESTINATION ${WEAPONS_INSTALL_DOC_DIR} RENAME LICENSE.txt)
 else()
+  install(FILES README.md DESTINATION ${WEAPONS_INSTALL_DOC_DIR})
   install(FILES LICENSE DESTINATION ${WEAPONS_INSTALL_DOC_DIR} COMPONENT license)
   include(cmake/debian_documents.cmake)
 endif()

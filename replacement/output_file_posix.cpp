@@ -508,7 +508,6 @@ Opening open_once(const char* path, std::FILE* table, OutputFile& output)
     output.folder = -1;
     output.new_path[0] = 0;
     output.file_path[0] = 0;
-    output.held_by_another_program = false;
     output.refusal = OPEN_NOT_REFUSED;
 
     int old_file = -1;
