@@ -755,6 +755,53 @@ const char* quote_mark_of(const unsigned char* name, std::size_t length, bool cu
     return nullptr;
 }
 
+// A name that a spreadsheet's cell gave on purpose: it starts with no
+// quote mark, and the mark it ends with closes one that opens inside it
+// (`The_"Axe"`).
+bool is_quote_inside(const unsigned char* name, std::size_t length, const char* end_mark)
+{
+    for (const char* mark : QUOTE_MARKS) {
+        if (starts_with(name, length, mark)) {
+            return false;
+        }
+    }
+    std::size_t inside = length - std::strlen(end_mark);
+    for (std::size_t at = 1; at < inside; ++at) {
+        for (const char* mark : QUOTE_MARKS) {
+            if (starts_with(name + at, inside - at, mark)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Every comma and semicolon of the name follows a byte of it and is
+// followed by a space (an underscore) or a letter (`Bow,_long`), as in a
+// name, not in a line of cells (`Axe,1,2`).
+bool are_separators_inside(const unsigned char* name, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        if (name[i] != ',' && name[i] != ';') {
+            continue;
+        }
+        unsigned char next = i + 1 < length ? name[i + 1] : 0;
+        if (i == 0 || !(next == '_' || next >= 0x80 || is_ascii_letter(next))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The line makes the record it reads as: a whole name and eleven values,
+// each a number as typed, nothing run into them.
+bool converts_as_written(const LineScanReport& scan)
+{
+    return scan.fields_stored == 1 + static_cast<int>(VALUE_COUNT) && scan.name_length <= NAME_MAX_LENGTH &&
+           scan.out_of_range == 0 && scan.glued_values == 0 && scan.empty_cell_value == 0 &&
+           scan.carriage_return_after == 0 && !scan.twelfth_number;
+}
+
 // The name as the record stores it, underscores made spaces, quoted.
 std::string stored_name(const unsigned char* name, std::size_t length, bool cut)
 {
@@ -822,7 +869,13 @@ bool report_name(TableReport& report, const WeaponRecord& record, const LineScan
         tell(report, "the table is not UTF-8 (a Windows code page?): the game may show its names differently");
     }
     std::size_t after_mark = marked ? UTF8_MARK_SIZE : 0;
-    if (const char* mark = quote_mark_of(name + after_mark, stored_length - after_mark, cut)) {
+    // A name written so on purpose, as import_weapons writes a sheet's.
+    bool as_written = converts_as_written(scan);
+    const char* mark = quote_mark_of(name + after_mark, stored_length - after_mark, cut);
+    if (mark != nullptr && as_written && is_quote_inside(name + after_mark, stored_length - after_mark, mark)) {
+        mark = nullptr;
+    }
+    if (mark != nullptr) {
         tell(report, text_of("name %s is quoted: the quotes become part of the name; remove them%s", quoted_name(),
                              mark[0] == '"' ? " (a spreadsheet adds them when it quotes text cells)" : ""));
     } else if (stored_length > 1 && !cut && name[stored_length - 1] == ':') {
@@ -858,7 +911,8 @@ bool report_name(TableReport& report, const WeaponRecord& record, const LineScan
                              "more; save the table as UTF-8",
                              quoted_name()));
     }
-    if (char separator = separator_in(name, stored_length)) {
+    if (char separator = separator_in(name, stored_length);
+        separator != 0 && !(as_written && are_separators_inside(name, stored_length))) {
         const char* separators = separator == ',' ? "commas" : "semicolons";
         std::string message = text_of("name %s holds %s; fields are separated by white space, not %s", quoted_name(),
                                       separators, separators);
