@@ -3,6 +3,7 @@
 #include "display_width.h"
 #include "escaped_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -154,8 +155,7 @@ char* append_table_line(char* out, const WeaponRecord& record, bool to_terminal,
     } else {
         std::string shown;
         columns = append_record_name(shown, record, NAME_AS_WORD, to_terminal, faults);
-        std::memcpy(out, shown.data(), shown.size());
-        out += shown.size();
+        out = std::copy(shown.begin(), shown.end(), out);
     }
     for (int pad = NAME_COLUMNS - columns; pad > 0; --pad) {
         *out++ = ' ';
