@@ -8,6 +8,7 @@
 #include "line_text.h"
 #include "output_block.h"
 #include "plain_line.h"
+#include "problem_kinds.h"
 #include "weapon_record.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -31,31 +31,10 @@ constexpr const char* USAGE = "usage: check_weapons [-h | --help | --version] [-
                               "reported, 1 when something is, 2 when FILE cannot be read or the\n"
                               "report cannot be written or the command line is wrong.\n";
 
-// A problem of one kind is told in full on this many lines; the lines
-// after them are counted on one line, so that a mistake an export made on
-// every line does not bury the rest.
-constexpr unsigned long LINES_TOLD_IN_FULL = 3;
-
 // What earlier lines have left in the record.
 struct CarriedRecord {
     bool name_stored;
     std::size_t values_stored; // values 1 to this have been stored by some line
-};
-
-// Lines of one kind that were only counted, with no line told in full
-// under any kind among them, and the first of their messages.
-struct CountedRange {
-    unsigned long first_line;
-    unsigned long last_line;
-    unsigned long lines;
-    std::string first_message;
-};
-
-// The problems of one kind: the same message but for its quotes and numbers.
-struct ProblemKind {
-    unsigned long lines;     // lines it was found on
-    unsigned long last_line; // the last of them
-    std::vector<CountedRange> counted;
 };
 
 // The report on the whole table, as far as it has got.
@@ -63,17 +42,14 @@ struct TableReport {
     const char* shown_path; // the file's name, escaped for the terminal
     unsigned long line;
     unsigned long problems;
-    bool tell_all; // --all: no problem is only counted
     bool not_utf8; // a name has shown that the table is not UTF-8
     // Most rows have a twelfth number after a one-word name: a column
     // that convert_weapons ignores; the header's name for it, quoted, or "".
     bool twelve_columns;
     std::string twelfth_column;
-    bool double_byte;             // the names read as Shift-JIS or Big5 (see reads_as_double_byte)
-    bool double_byte_told;        // its underscore has been told, once for the table
-    unsigned long last_full_line; // the last line with a problem told in full
-    std::unordered_map<std::string, std::size_t> kind_index;
-    std::vector<ProblemKind> kinds; // in the order they first appeared
+    bool double_byte;      // the names read as Shift-JIS or Big5 (see reads_as_double_byte)
+    bool double_byte_told; // its underscore has been told, once for the table
+    ProblemKinds kinds;    // --all: every problem told in full
     OutputBlock* output;
 };
 
@@ -102,44 +78,12 @@ text_of(const char* format, ...)
     return text;
 }
 
-// The message without what it quotes and without its numbers: what a
-// mistake repeated on many lines keeps the same.
-std::string kind_of(const std::string& message)
-{
-    std::string kind;
-    for (std::size_t at = 0; at < message.size(); ++at) {
-        char byte = message[at];
-        if (byte == '"') {
-            for (++at; at < message.size() && message[at] != '"'; ++at) {
-                at += message[at] == '\\' ? 1 : 0;
-            }
-            kind += "\"\"";
-            if (message.compare(at + 1, 3, "...") == 0) {
-                at += 3; // a cut quote is the same kind as a whole one
-            }
-        } else if (byte < '0' || byte > '9') {
-            kind += byte;
-        }
-    }
-    return kind;
-}
-
 // Counts one problem of the line and tells it, or only counts it once its
 // kind has been told on LINES_TOLD_IN_FULL lines.
 void tell(TableReport& report, const std::string& message)
 {
     ++report.problems;
-    auto [entry, is_new] = report.kind_index.try_emplace(kind_of(message), report.kinds.size());
-    if (is_new) {
-        report.kinds.push_back(ProblemKind{0, 0, {}});
-    }
-    ProblemKind& kind = report.kinds[entry->second];
-    bool new_line = kind.last_line != report.line;
-    if (new_line) {
-        ++kind.lines;
-        kind.last_line = report.line;
-    }
-    if (report.tell_all || kind.lines <= LINES_TOLD_IN_FULL) {
+    if (count_problem(report.kinds, report.line, message)) {
         OutputBlock& output = *report.output;
         append_output(output, report.shown_path);
         append_output(output, ":", 1);
@@ -147,15 +91,6 @@ void tell(TableReport& report, const std::string& message)
         append_output(output, ": ", 2);
         append_output(output, message);
         end_output_line(output);
-        report.last_full_line = report.line;
-    } else if (new_line) {
-        // A range of counted lines never spans a line told in full.
-        if (kind.counted.empty() || report.last_full_line > kind.counted.back().last_line) {
-            kind.counted.push_back(CountedRange{report.line, 0, 0, message});
-        }
-        CountedRange& range = kind.counted.back();
-        range.last_line = report.line;
-        ++range.lines;
     }
 }
 
@@ -163,7 +98,7 @@ void tell(TableReport& report, const std::string& message)
 void tell_counted(const TableReport& report)
 {
     OutputBlock& output = *report.output;
-    for (const ProblemKind& kind : report.kinds) {
+    for (const ProblemKind& kind : report.kinds.kinds) {
         for (const CountedRange& range : kind.counted) {
             append_output(output, report.shown_path);
             append_output(output, ":", 1);
@@ -1217,7 +1152,8 @@ int companion_main(int argc, char** argv)
     CarriedRecord carried{false, 0};
     static OutputBlock output;
     output.to_terminal = shows_on_terminal(stdout);
-    TableReport report{shown_path.c_str(), 0, 0, tell_all, false, false, {}, false, false, 0, {}, {}, &output};
+    TableReport report{
+        shown_path.c_str(), 0, 0, false, false, {}, false, false, ProblemKinds{tell_all, 0, {}, {}}, &output};
     TableEncoding encoding = ENCODING_PLAIN;
     if (!byte_source_at_end(source)) {
         auto length = static_cast<std::size_t>(source.end - source.next);
