@@ -63,7 +63,7 @@ int main()
     OpenRefusal refusal = OPEN_NOT_REFUSED;
     std::FILE* table = open_input("w.txt", refusal);
     static OutputFile output;
-    if (table == nullptr || !open_output("weapon.dat", table, output)) {
+    if (table == nullptr || !open_output("weapon.dat", table, RECORD_SIZE, output)) {
         return EXIT_FAILURE;
     }
     bool written = write_zeroed_records(table, output.stream);

@@ -8,6 +8,7 @@
 #include "line_text.h"
 #include "output_block.h"
 #include "plain_line.h"
+#include "problem_kinds.h"
 #include "weapon_record.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -31,31 +31,10 @@ constexpr const char* USAGE = "usage: check_weapons [-h | --help | --version] [-
                               "reported, 1 when something is, 2 when FILE cannot be read or the\n"
                               "report cannot be written or the command line is wrong.\n";
 
-// A problem of one kind is told in full on this many lines; the lines
-// after them are counted on one line, so that a mistake an export made on
-// every line does not bury the rest.
-constexpr unsigned long LINES_TOLD_IN_FULL = 3;
-
 // What earlier lines have left in the record.
 struct CarriedRecord {
     bool name_stored;
     std::size_t values_stored; // values 1 to this have been stored by some line
-};
-
-// Lines of one kind that were only counted, with no line told in full
-// under any kind among them, and the first of their messages.
-struct CountedRange {
-    unsigned long first_line;
-    unsigned long last_line;
-    unsigned long lines;
-    std::string first_message;
-};
-
-// The problems of one kind: the same message but for its quotes and numbers.
-struct ProblemKind {
-    unsigned long lines;     // lines it was found on
-    unsigned long last_line; // the last of them
-    std::vector<CountedRange> counted;
 };
 
 // The report on the whole table, as far as it has got.
@@ -63,17 +42,14 @@ struct TableReport {
     const char* shown_path; // the file's name, escaped for the terminal
     unsigned long line;
     unsigned long problems;
-    bool tell_all; // --all: no problem is only counted
     bool not_utf8; // a name has shown that the table is not UTF-8
     // Most rows have a twelfth number after a one-word name: a column
     // that convert_weapons ignores; the header's name for it, quoted, or "".
     bool twelve_columns;
     std::string twelfth_column;
-    bool double_byte;             // the names read as Shift-JIS or Big5 (see reads_as_double_byte)
-    bool double_byte_told;        // its underscore has been told, once for the table
-    unsigned long last_full_line; // the last line with a problem told in full
-    std::unordered_map<std::string, std::size_t> kind_index;
-    std::vector<ProblemKind> kinds; // in the order they first appeared
+    bool double_byte;      // the names read as Shift-JIS or Big5 (see reads_as_double_byte)
+    bool double_byte_told; // its underscore has been told, once for the table
+    ProblemKinds kinds;    // --all: every problem told in full
     OutputBlock* output;
 };
 
@@ -102,44 +78,12 @@ text_of(const char* format, ...)
     return text;
 }
 
-// The message without what it quotes and without its numbers: what a
-// mistake repeated on many lines keeps the same.
-std::string kind_of(const std::string& message)
-{
-    std::string kind;
-    for (std::size_t at = 0; at < message.size(); ++at) {
-        char byte = message[at];
-        if (byte == '"') {
-            for (++at; at < message.size() && message[at] != '"'; ++at) {
-                at += message[at] == '\\' ? 1 : 0;
-            }
-            kind += "\"\"";
-            if (message.compare(at + 1, 3, "...") == 0) {
-                at += 3; // a cut quote is the same kind as a whole one
-            }
-        } else if (byte < '0' || byte > '9') {
-            kind += byte;
-        }
-    }
-    return kind;
-}
-
 // Counts one problem of the line and tells it, or only counts it once its
 // kind has been told on LINES_TOLD_IN_FULL lines.
 void tell(TableReport& report, const std::string& message)
 {
     ++report.problems;
-    auto [entry, is_new] = report.kind_index.try_emplace(kind_of(message), report.kinds.size());
-    if (is_new) {
-        report.kinds.push_back(ProblemKind{0, 0, {}});
-    }
-    ProblemKind& kind = report.kinds[entry->second];
-    bool new_line = kind.last_line != report.line;
-    if (new_line) {
-        ++kind.lines;
-        kind.last_line = report.line;
-    }
-    if (report.tell_all || kind.lines <= LINES_TOLD_IN_FULL) {
+    if (count_problem(report.kinds, report.line, message)) {
         OutputBlock& output = *report.output;
         append_output(output, report.shown_path);
         append_output(output, ":", 1);
@@ -147,15 +91,6 @@ void tell(TableReport& report, const std::string& message)
         append_output(output, ": ", 2);
         append_output(output, message);
         end_output_line(output);
-        report.last_full_line = report.line;
-    } else if (new_line) {
-        // A range of counted lines never spans a line told in full.
-        if (kind.counted.empty() || report.last_full_line > kind.counted.back().last_line) {
-            kind.counted.push_back(CountedRange{report.line, 0, 0, message});
-        }
-        CountedRange& range = kind.counted.back();
-        range.last_line = report.line;
-        ++range.lines;
     }
 }
 
@@ -163,7 +98,7 @@ void tell(TableReport& report, const std::string& message)
 void tell_counted(const TableReport& report)
 {
     OutputBlock& output = *report.output;
-    for (const ProblemKind& kind : report.kinds) {
+    for (const ProblemKind& kind : report.kinds.kinds) {
         for (const CountedRange& range : kind.counted) {
             append_output(output, report.shown_path);
             append_output(output, ":", 1);
@@ -755,6 +690,53 @@ const char* quote_mark_of(const unsigned char* name, std::size_t length, bool cu
     return nullptr;
 }
 
+// A name that a spreadsheet's cell gave on purpose: it starts with no
+// quote mark, and the mark it ends with closes one that opens inside it
+// (`The_"Axe"`).
+bool is_quote_inside(const unsigned char* name, std::size_t length, const char* end_mark)
+{
+    for (const char* mark : QUOTE_MARKS) {
+        if (starts_with(name, length, mark)) {
+            return false;
+        }
+    }
+    std::size_t inside = length - std::strlen(end_mark);
+    for (std::size_t at = 1; at < inside; ++at) {
+        for (const char* mark : QUOTE_MARKS) {
+            if (starts_with(name + at, inside - at, mark)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Every comma and semicolon of the name follows a byte of it and is
+// followed by a space (an underscore) or a letter (`Bow,_long`), as in a
+// name, not in a line of cells (`Axe,1,2`).
+bool are_separators_inside(const unsigned char* name, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        if (name[i] != ',' && name[i] != ';') {
+            continue;
+        }
+        unsigned char next = i + 1 < length ? name[i + 1] : 0;
+        if (i == 0 || !(next == '_' || next >= 0x80 || is_ascii_letter(next))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The line makes the record it reads as: a whole name and eleven values,
+// each a number as typed, nothing run into them.
+bool converts_as_written(const LineScanReport& scan)
+{
+    return scan.fields_stored == 1 + static_cast<int>(VALUE_COUNT) && scan.name_length <= NAME_MAX_LENGTH &&
+           scan.out_of_range == 0 && scan.glued_values == 0 && scan.empty_cell_value == 0 &&
+           scan.carriage_return_after == 0 && !scan.twelfth_number;
+}
+
 // The name as the record stores it, underscores made spaces, quoted.
 std::string stored_name(const unsigned char* name, std::size_t length, bool cut)
 {
@@ -822,7 +804,13 @@ bool report_name(TableReport& report, const WeaponRecord& record, const LineScan
         tell(report, "the table is not UTF-8 (a Windows code page?): the game may show its names differently");
     }
     std::size_t after_mark = marked ? UTF8_MARK_SIZE : 0;
-    if (const char* mark = quote_mark_of(name + after_mark, stored_length - after_mark, cut)) {
+    // A name written so on purpose, as import_weapons writes a sheet's.
+    bool as_written = converts_as_written(scan);
+    const char* mark = quote_mark_of(name + after_mark, stored_length - after_mark, cut);
+    if (mark != nullptr && as_written && is_quote_inside(name + after_mark, stored_length - after_mark, mark)) {
+        mark = nullptr;
+    }
+    if (mark != nullptr) {
         tell(report, text_of("name %s is quoted: the quotes become part of the name; remove them%s", quoted_name(),
                              mark[0] == '"' ? " (a spreadsheet adds them when it quotes text cells)" : ""));
     } else if (stored_length > 1 && !cut && name[stored_length - 1] == ':') {
@@ -858,7 +846,8 @@ bool report_name(TableReport& report, const WeaponRecord& record, const LineScan
                              "more; save the table as UTF-8",
                              quoted_name()));
     }
-    if (char separator = separator_in(name, stored_length)) {
+    if (char separator = separator_in(name, stored_length);
+        separator != 0 && !(as_written && are_separators_inside(name, stored_length))) {
         const char* separators = separator == ',' ? "commas" : "semicolons";
         std::string message = text_of("name %s holds %s; fields are separated by white space, not %s", quoted_name(),
                                       separators, separators);
@@ -1163,7 +1152,8 @@ int companion_main(int argc, char** argv)
     CarriedRecord carried{false, 0};
     static OutputBlock output;
     output.to_terminal = shows_on_terminal(stdout);
-    TableReport report{shown_path.c_str(), 0, 0, tell_all, false, false, {}, false, false, 0, {}, {}, &output};
+    TableReport report{
+        shown_path.c_str(), 0, 0, false, false, {}, false, false, ProblemKinds{tell_all, 0, {}, {}}, &output};
     TableEncoding encoding = ENCODING_PLAIN;
     if (!byte_source_at_end(source)) {
         auto length = static_cast<std::size_t>(source.end - source.next);

@@ -23,10 +23,25 @@ bool is_windows_help([[maybe_unused]] const char* word)
 #endif
 }
 
+// The option that `word` gives: its name alone, or, for one that takes a
+// value, its name, "=" and the value.
+ProgramOption* matching_option(const char* word, ProgramOption* options, std::size_t option_count)
+{
+    for (std::size_t i = 0; i < option_count; ++i) {
+        ProgramOption& option = options[i];
+        std::size_t length = std::strlen(option.name);
+        if (std::strncmp(word, option.name, length) == 0 &&
+            (word[length] == '\0' || (word[length] == '=' && option.takes != OPTION_ALONE))) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
-CommandLine read_command_line(int argc, char** argv, const char** file, const char** wrong, const char* option,
-                              bool* option_given)
+CommandLine read_command_line(int argc, char** argv, const char** file, const char** wrong, ProgramOption* options,
+                              std::size_t option_count)
 {
     bool options_ended = false;
     bool file_named = false;
@@ -34,13 +49,28 @@ CommandLine read_command_line(int argc, char** argv, const char** file, const ch
         const char* word = argv[i];
         if (!options_ended && std::strcmp(word, "--") == 0) {
             options_ended = true;
-        } else if (!options_ended &&
-                   (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0 || is_windows_help(word))) {
+            continue;
+        }
+        if (!options_ended &&
+            (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0 || is_windows_help(word))) {
             return COMMAND_LINE_HELP;
-        } else if (!options_ended && std::strcmp(word, "--version") == 0) {
+        }
+        if (!options_ended && std::strcmp(word, "--version") == 0) {
             return COMMAND_LINE_VERSION;
-        } else if (!options_ended && option != nullptr && std::strcmp(word, option) == 0) {
-            *option_given = true;
+        }
+        ProgramOption* option = options_ended ? nullptr : matching_option(word, options, option_count);
+        if (option != nullptr) {
+            option->given = true;
+            const char* equals = std::strchr(word, '=');
+            if (equals != nullptr) {
+                option->value = equals + 1;
+            } else if (option->takes == OPTION_WITH_VALUE) {
+                if (i + 1 == argc) {
+                    *wrong = word;
+                    return COMMAND_LINE_NO_VALUE;
+                }
+                option->value = argv[++i];
+            }
         } else if ((!options_ended && word[0] == '-' && word[1] != '\0') || file_named) {
             *wrong = word; // an unknown option, or a second file
             return COMMAND_LINE_USAGE_ERROR;
@@ -59,7 +89,21 @@ std::FILE* open_named_file(int argc, char** argv, const Companion& companion, co
 #endif
     *path = companion.default_file;
     const char* wrong = "";
-    switch (read_command_line(argc, argv, path, &wrong, companion.option, companion.option_given)) {
+    ProgramOption only_option{companion.option};
+    bool just_one = companion.option != nullptr;
+    CommandLine command = just_one
+                              ? read_command_line(argc, argv, path, &wrong, &only_option, 1)
+                              : read_command_line(argc, argv, path, &wrong, companion.options, companion.option_count);
+    if (just_one) {
+        *companion.option_given = only_option.given;
+    }
+    if (command == COMMAND_LINE_RUN && *path == nullptr) {
+        std::fprintf(stderr, "%s: no file named\n", companion.name);
+        std::fputs(companion.usage, stderr);
+        *exit_status = EXIT_TROUBLE;
+        return nullptr;
+    }
+    switch (command) {
     case COMMAND_LINE_HELP:
         std::fputs(companion.usage, stdout);
         *exit_status = end_output(companion.name, EXIT_CLEAN);
@@ -71,6 +115,11 @@ std::FILE* open_named_file(int argc, char** argv, const Companion& companion, co
     case COMMAND_LINE_USAGE_ERROR:
         std::fprintf(stderr, "%s: %s %s\n", companion.name,
                      wrong[0] == '-' ? "unknown option" : "a second file:", escaped_text(wrong).c_str());
+        std::fputs(companion.usage, stderr);
+        *exit_status = EXIT_TROUBLE;
+        return nullptr;
+    case COMMAND_LINE_NO_VALUE:
+        std::fprintf(stderr, "%s: %s takes a value\n", companion.name, escaped_text(wrong).c_str());
         std::fputs(companion.usage, stderr);
         *exit_status = EXIT_TROUBLE;
         return nullptr;

@@ -1,7 +1,8 @@
-// What the two companion programs share: their exit statuses, their
+// What the companion programs share: their exit statuses, their
 // command line, and how they end their output.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // The programs' exit statuses.
@@ -19,22 +20,39 @@ enum CommandLine {
     COMMAND_LINE_HELP = 1,         // -h or --help, and /? on Windows
     COMMAND_LINE_VERSION = 2,      // --version
     COMMAND_LINE_USAGE_ERROR = -1, // an unknown option or a second file name
+    COMMAND_LINE_NO_VALUE = -2,    // an option that takes a value ends the command line
 };
 
-// Reads `[-h | --help | --version] [OPTION] [--] [FILE]`, where OPTION is
-// the program's own `option`, if it has one; `*option_given` is set when
-// the command line holds it. `*file` keeps its value when no file is
-// named. "--" ends the options, for a file whose name starts with "-".
-// After a usage error `*wrong` is the word at fault.
+enum OptionValue {
+    OPTION_ALONE,          // "--all"
+    OPTION_WITH_VALUE,     // "-o FILE" or "-o=FILE"
+    OPTION_OPTIONAL_VALUE, // "--csv" or "--csv=;"
+};
+
+// One of a program's own options, and what the command line said of it.
+struct ProgramOption {
+    const char* name; // "--all"
+    OptionValue takes = OPTION_ALONE;
+    bool given = false;          // the command line holds it
+    const char* value = nullptr; // its value, the last one given
+};
+
+// Reads `[-h | --help | --version] [OPTION...] [--] [FILE]`, where each
+// OPTION is one of the program's `options`, in any order and between
+// them the file. `*file` keeps its value when no file is named. "--" ends
+// the options, for a file whose name starts with "-". After a usage error
+// `*wrong` is the word at fault.
 CommandLine read_command_line(int argc, char** argv, const char** file, const char** wrong,
-                              const char* option = nullptr, bool* option_given = nullptr);
+                              ProgramOption* options = nullptr, std::size_t option_count = 0);
 
 struct Companion {
-    const char* name;             // for messages: "check_weapons"
-    const char* default_file;     // read when the command line names none
-    const char* usage;            // the text -h prints
-    const char* option = nullptr; // the program's own option, such as "--all"
-    bool* option_given = nullptr; // set when the command line holds it
+    const char* name;                 // for messages: "check_weapons"
+    const char* default_file;         // read when the command line names none; null: a file must be named
+    const char* usage;                // the text -h prints
+    const char* option = nullptr;     // the program's own option, such as "--all", when it has just one
+    bool* option_given = nullptr;     // set when the command line holds it
+    ProgramOption* options = nullptr; // or its options
+    std::size_t option_count = 0;
 };
 
 // Reads the command line and opens the file it names as bytes. Returns the

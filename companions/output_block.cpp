@@ -6,7 +6,7 @@
 void write_output_block(OutputBlock& block)
 {
     if (block.used > 0) {
-        std::fwrite(block.bytes, 1, block.used, stdout);
+        std::fwrite(block.bytes, 1, block.used, block.stream != nullptr ? block.stream : stdout);
         block.used = 0;
     }
 }
@@ -16,7 +16,7 @@ void append_output(OutputBlock& block, const char* bytes, std::size_t length)
     if (length > OUTPUT_BLOCK_SIZE - block.used) {
         write_output_block(block);
         if (length > OUTPUT_BLOCK_SIZE) {
-            std::fwrite(bytes, 1, length, stdout);
+            std::fwrite(bytes, 1, length, block.stream != nullptr ? block.stream : stdout);
             return;
         }
     }

@@ -6,6 +6,7 @@
 #include "input_file.h"
 #include "keystroke.h"
 #include "output_file.h"
+#include "weapon_record.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -76,7 +77,7 @@ int main()
         return fail_opening(TABLE_PATH, open_refusal_text(refusal));
     }
     static OutputFile output;
-    if (!open_output(OUTPUT_PATH, table, output)) {
+    if (!open_output(OUTPUT_PATH, table, RECORD_SIZE, output)) {
         std::fclose(table);
         return fail_opening(OUTPUT_PATH, open_refusal_text(output.refusal));
     }

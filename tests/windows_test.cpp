@@ -117,10 +117,50 @@ TEST(WindowsNames, CompanionsOpenFilesOfAnyName)
     EXPECT_EQ(dump.out.rfind("Long_sword ", 0), 0U) << dump.out;
 }
 
+TEST(WindowsNames, TheTableGoesToASheetAndBackUnderAnyName)
+{
+    if (!under_wine()) {
+        GTEST_SKIP() << "runs the Windows build under Wine";
+    }
+    ScratchFolder scratch;
+    fs::path folder = scratch.path / FOLDER_NAMES[0];
+    fs::create_directory(folder);
+    std::FILE* table = std::fopen((folder / "w.txt").c_str(), "wb");
+    ASSERT_NE(table, nullptr);
+    std::fputs("Épée_longue 9 3 1 35 4 0 0 0 300 -32768 32767\nМеч 7 2\n", table);
+    std::fclose(table);
+    ASSERT_EQ(run_tool(folder, "convert_weapons", {}, "c").exit_status, 0);
+    const std::string records = read_file(folder / "weapon.dat");
+    fs::rename(folder / "weapon.dat", folder / "оружие.dat");
+
+    const std::string sheet = FOLDER_NAMES[0] + ".csv";
+    ToolRun dump = run_tool(folder, "dump_weapons", {"--csv", "-o", sheet, "оружие.dat"}, "");
+    EXPECT_TRUE(dump.exited && dump.exit_status == 0) << dump.exit_status << "\n" << dump.err;
+    ToolRun import = run_tool(folder, "import_weapons", {sheet}, "");
+    EXPECT_TRUE(import.exited && import.exit_status == 0) << import.exit_status << "\n" << import.err;
+    EXPECT_EQ(import.err, lines({sheet + ":1: header row, not a weapon"}));
+    ASSERT_EQ(run_tool(folder, "convert_weapons", {}, "c").exit_status, 0);
+    EXPECT_EQ(read_file(folder / "weapon.dat"), records);
+
+    // Excel's "Unicode text": UTF-16 with its mark, tabs between the cells.
+    std::string units = "\xFF\xFE";
+    for (char byte : std::string("Axe\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\r\n")) {
+        units += byte;
+        units += '\0';
+    }
+    std::FILE* unicode = std::fopen((folder / "таблица.txt").c_str(), "wb");
+    ASSERT_NE(unicode, nullptr);
+    std::fwrite(units.data(), 1, units.size(), unicode);
+    std::fclose(unicode);
+    ToolRun from_unicode = run_tool(folder, "import_weapons", {"-o", "из таблицы.txt", "таблица.txt"}, "");
+    EXPECT_TRUE(from_unicode.exited && from_unicode.exit_status == 0) << from_unicode.err;
+    EXPECT_EQ(read_file(folder / "из таблицы.txt").rfind("Axe                       1      2", 0), 0U);
+}
+
 TEST(WindowsNames, SlashQuestionMarkIsHelpOnWindowsOnly)
 {
     ScratchFolder folder;
-    for (const char* program : {"check_weapons", "dump_weapons"}) {
+    for (const char* program : {"check_weapons", "dump_weapons", "import_weapons"}) {
         ToolRun run = run_tool(folder.path, program, {"/?"}, "");
         if (under_wine()) {
             EXPECT_TRUE(run.exited && run.exit_status == 0) << program << ": " << run.exit_status;

@@ -3,6 +3,8 @@
 #include "ending_signals.h"
 #include "output_file_platform.h"
 
+#include <cstring>
+
 OutputWay choose_output_way(const OldFileFacts& old)
 {
     if (old.absent) {
@@ -28,8 +30,23 @@ OutputWay choose_output_way(const OldFileFacts& old)
     return OUTPUT_REFUSED;
 }
 
+const char* open_output_failure(const OutputFile& output, int error)
+{
+    if (output.refusal != OPEN_NOT_REFUSED) {
+        return open_refusal_text(output.refusal);
+    }
+    // Every failure but one sets errno: the file is the one being read.
+    return error != 0 ? std::strerror(error) : "it is the file being read";
+}
+
 bool finish_output(OutputFile& output)
 {
+    // A stream that the caller gave a buffer has its last bytes written
+    // before they are synced.
+    if (std::fflush(output.stream) != 0) {
+        abandon_output(output);
+        return false;
+    }
     if (!output.replacing) {
         bool finished = finish_in_place(output.stream);
         output.stream = nullptr;
@@ -49,7 +66,7 @@ void abandon_output(OutputFile& output)
     if (output.stream != nullptr) {
         // The failure is told already; a file that cannot be cut stays as it is.
         if (!output.replacing) {
-            cut_to_whole_records(output.stream);
+            cut_to_whole_units(output.stream, output.whole_unit);
         }
         std::fclose(output.stream);
         output.stream = nullptr;

@@ -5,7 +5,6 @@
 #include "ending_signals_posix.h"
 #include "link_walk.h"
 #include "output_file_platform.h"
-#include "weapon_record.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,15 +29,19 @@ namespace {
 constexpr mode_t NEW_FILE_MODE = 0666;
 constexpr mode_t PERMISSION_BITS = 07777;
 // A dot keeps a named new file out of a plain listing.
-constexpr const char* NEW_NAME_PREFIX = ".weapon.dat-";
 // Letters and digits, six of them: 62^6 names, so that a name taken by
 // another file is a rare retry and a file of ours is never guessed.
 constexpr const char NEW_NAME_LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t NEW_NAME_RANDOM_LETTERS = 6;
+// After the dot, the name of the file it replaces, as much of it as
+// leaves room in a name of 255 bytes (NAME_MAX) for a dash and the letters.
+constexpr std::size_t NEW_NAME_ROOM = 255 - 2 - NEW_NAME_RANDOM_LETTERS;
 constexpr int NEW_NAME_TRIES = 100;
 // Room for "/proc/self/fd/" and any descriptor number.
 constexpr std::size_t DESCRIPTOR_PATH_SIZE = 32;
-constexpr const char* WAITING_FOR_A_READER = "weapon.dat is a pipe: waiting for a program to read it";
+constexpr const char* WAITING_FOR_A_READER = "%s is a pipe: waiting for a program to read it";
+// Room for that message with the pipe's name.
+constexpr std::size_t WAITING_MESSAGE_SIZE = 512;
 
 #ifdef __linux__
 // As large as Linux lets a file's list of attribute names and one value
@@ -183,7 +186,8 @@ void make_new_name(OutputFile& output)
         letters[i] = NEW_NAME_LETTERS[noise[i] % (sizeof NEW_NAME_LETTERS - 1)];
     }
     letters[NEW_NAME_RANDOM_LETTERS] = 0;
-    std::snprintf(output.new_path, sizeof output.new_path, "%s%s", NEW_NAME_PREFIX, letters);
+    std::snprintf(output.new_path, sizeof output.new_path, ".%.*s-%s", static_cast<int>(NEW_NAME_ROOM),
+                  output.file_path, letters);
 }
 
 // An attribute not given for want of room, or for a failing disk, is no
@@ -412,11 +416,11 @@ bool holds_no_table(int descriptor)
 #endif
 }
 
-// Opens weapon.dat for writing with `open_file(flags)`. A pipe that no
-// program reads yet is waited for, as a blocking open waits, after a
-// word that says so; the descriptor returned blocks either way, so that
-// a full pipe is waited for too.
-template <typename Open, typename IsPipe> int open_for_writing(Open open_file, IsPipe is_pipe)
+// Opens weapon.dat, at `path`, for writing with `open_file(flags)`. A
+// pipe that no program reads yet is waited for, as a blocking open waits,
+// after a word that says so; the descriptor returned blocks either way,
+// so that a full pipe is waited for too.
+template <typename Open, typename IsPipe> int open_for_writing(const char* path, Open open_file, IsPipe is_pipe)
 {
     constexpr int FLAGS = O_WRONLY | O_NOCTTY | O_CLOEXEC;
     int descriptor = open_file(FLAGS | O_NONBLOCK);
@@ -424,7 +428,13 @@ template <typename Open, typename IsPipe> int open_for_writing(Open open_file, I
         static bool told = false;
         if (!told) {
             told = true;
-            write_line(stdout, WAITING_FOR_A_READER);
+            char message[WAITING_MESSAGE_SIZE];
+            std::snprintf(message, sizeof message, WAITING_FOR_A_READER, path);
+            // No control of a file's name reaches the terminal.
+            for (char* at = message; *at != 0; ++at) {
+                *at = static_cast<unsigned char>(*at) < 0x20 || *at == 0x7F ? '?' : *at;
+            }
+            write_line(stdout, message);
             std::fflush(stdout);
         }
         descriptor = open_file(FLAGS);
@@ -468,8 +478,9 @@ int open_as_root(const char* path, OutputFile& output, bool& absent)
         close_walked(walked);
         return -1;
     }
-    int descriptor = open_for_writing([&](int flags) { return open_walked(walked, flags, output.refusal); },
-                                      [&] { return S_ISFIFO(walked.status.st_mode); });
+    int descriptor = open_for_writing(
+        path, [&](int flags) { return open_walked(walked, flags, output.refusal); },
+        [&] { return S_ISFIFO(walked.status.st_mode); });
     int error = errno;
     if (descriptor >= 0 && !walked.through_kernel) {
         // The folder that the walk found is where the name was checked.
@@ -510,11 +521,12 @@ Opening open_once(const char* path, std::FILE* table, OutputFile& output)
         // The kernel follows the links, with this user's rights and the
         // protections it applies to links in shared folders, and tells
         // whether this user may write the file.
-        old_file = open_for_writing([&](int flags) { return open(path, flags); },
-                                    [&] {
-                                        struct stat status {};
-                                        return stat(path, &status) == 0 && S_ISFIFO(status.st_mode);
-                                    });
+        old_file = open_for_writing(
+            path, [&](int flags) { return open(path, flags); },
+            [&] {
+                struct stat status {};
+                return stat(path, &status) == 0 && S_ISFIFO(status.st_mode);
+            });
         if (old_file < 0 && errno == ENOENT) {
             return open_fresh_at(path, output) ? OPENING_DONE : OPENING_FAILED;
         }
@@ -612,8 +624,9 @@ Opening open_once(const char* path, std::FILE* table, OutputFile& output)
 
 } // namespace
 
-bool open_output(const char* path, std::FILE* table, OutputFile& output)
+bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, OutputFile& output)
 {
+    output.whole_unit = whole_unit;
     Opening opening = OPENING_REPLACED;
     for (int attempt = 0; attempt < REPLACED_WHILE_OPENING_TRIES; ++attempt) {
         opening = open_once(path, table, output);
@@ -711,12 +724,12 @@ void remove_new_file(OutputFile& output)
     close_folder(output);
 }
 
-bool cut_to_whole_records(std::FILE* stream)
+bool cut_to_whole_units(std::FILE* stream, std::size_t unit)
 {
     int descriptor = fileno(stream);
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    return ftruncate(descriptor, status.st_size - status.st_size % static_cast<off_t>(RECORD_SIZE)) == 0;
+    return ftruncate(descriptor, status.st_size - status.st_size % static_cast<off_t>(unit)) == 0;
 }

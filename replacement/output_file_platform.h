@@ -1,6 +1,6 @@
 // What output_file.cpp asks of the platform's file system, beside opening
 // (open_output, which differs most between platforms), and the one
-// decision both platforms make with it. Internal to converter/.
+// decision both platforms make with it. Internal to replacement/.
 #pragma once
 
 #include "output_file.h"
@@ -53,6 +53,7 @@ bool finish_in_place(std::FILE* stream);
 // Removes the new file, and lets go of what was held to place it.
 void remove_new_file(OutputFile& output);
 
-// Cuts an ordinary file written in place back to its last whole record:
-// a failure part way may have left part of one. False when it cannot.
-bool cut_to_whole_records(std::FILE* stream);
+// Cuts an ordinary file written in place back to its last whole unit of
+// `unit` bytes: a failure part way may have left part of one. False when
+// it cannot.
+bool cut_to_whole_units(std::FILE* stream, std::size_t unit);

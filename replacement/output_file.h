@@ -1,9 +1,10 @@
-// Writing weapon.dat so that it ends up as the complete new table or
-// exactly as it was, after a crash too.
+// Writing a file so that it ends up as the complete new one or exactly as
+// it was, after a crash too: weapon.dat for the converter, and every file
+// the companions write. Below, weapon.dat stands for any such file.
 //
-// The records go into a new file in weapon.dat's folder (its target's,
-// when it is a symbolic link), which is synced to the disk before it
-// takes weapon.dat's place. An existing weapon.dat lends the new file its
+// The bytes go into a new file in weapon.dat's folder (its target's,
+// when it is a symbolic link), named ".weapon.dat-" and a few letters,
+// which is synced to the disk before it takes weapon.dat's place. An existing weapon.dat lends the new file its
 // owner, group, permission bits, access control list and user
 // attributes; one created afresh is made as a plain create would make it
 // (0666 less the umask, or the folder's default access control list).
@@ -16,7 +17,8 @@
 //   - its folder takes no new file from this user (no write access, a
 //     read-only file system) or lets none replace another (append-only).
 // Any other failure to make the new file leaves weapon.dat untouched.
-// A failure in place is cut back to whole records where the file allows.
+// A failure in place is cut back to whole units (records of weapon.dat)
+// where the file allows.
 //
 // A block device and a file of the kernel's own (proc, sysfs) are
 // refused. Run as root on POSIX, weapon.dat is found by the links that
@@ -47,6 +49,8 @@ struct OutputFile {
     PathChar file_path[OUTPUT_PATH_SIZE]; // weapon.dat, or the file its links lead to (POSIX: its name in folder)
     // Why open_output refused weapon.dat, where it did so itself.
     OpenRefusal refusal;
+    // What a failure in place is cut back to a whole number of.
+    std::size_t whole_unit;
 #ifdef _WIN32
     // When replacing: the new file, marked for deletion until it is moved
     // into place, so that it goes with the process however that ends; and
@@ -57,15 +61,21 @@ struct OutputFile {
 #endif
 };
 
-// Opens `path` for the records. Returns false, with nothing created or
+// Opens `path` for the new bytes, which come in units of `whole_unit`
+// (RECORD_SIZE for weapon.dat, 1 for text). Returns false, with nothing created or
 // changed, when weapon.dat cannot be written (a directory, no access, a
 // link that leads nowhere, a new file that cannot be made, another
 // program holding it), when it is refused (output.refusal says why), or
 // when it is the very file that `table` reads, which writing would
 // destroy.
-bool open_output(const char* path, std::FILE* table, OutputFile& output);
+bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, OutputFile& output);
 
-// After the last record was written: when replacing, syncs the new file,
+// Why open_output failed, for a companion's message: `error` is errno as
+// open_output left it, after errno was cleared before it.
+const char* open_output_failure(const OutputFile& output, int error);
+
+// After the last record was written: writes out what the stream still
+// holds, then, when replacing, syncs the new file,
 // puts it in weapon.dat's place and syncs the folder; in place, syncs the
 // file. Closes the stream. Returns false when any of it fails; weapon.dat
 // then is as it was and the new file is gone, unless only the folder's
@@ -74,5 +84,5 @@ bool open_output(const char* path, std::FILE* table, OutputFile& output);
 bool finish_output(OutputFile& output);
 
 // After a failure: closes the stream and removes the new file, or, in
-// place, cuts the file back to its last whole record.
+// place, cuts the file back to its last whole unit.
 void abandon_output(OutputFile& output);

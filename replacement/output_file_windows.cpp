@@ -3,7 +3,6 @@
 #include "ending_signals.h"
 #include "ending_signals_windows.h"
 #include "output_file_platform.h"
-#include "weapon_record.h"
 #include "wide_path.h"
 
 #include <windows.h>
@@ -18,9 +17,8 @@
 
 namespace {
 
-// Named for the file it replaces, and for this process, so that runs in
-// the same folder do not meet.
-constexpr const wchar_t* NEW_FILE_PREFIX = L".weapon.dat-";
+// Named for the file it replaces, after a dot, and for this process, so
+// that runs in the same folder do not meet.
 constexpr int NEW_NAME_TRIES = 100;
 
 // The C library gives a stream's handle as an integer.
@@ -103,8 +101,8 @@ HANDLE create_new_file(OutputFile& output, DWORD attributes, NewFileAttempt& att
     attempt = NEW_FILE_FAILED;
     for (int tries = 0; tries < NEW_NAME_TRIES; ++tries) {
         auto folder = static_cast<int>(folder_length(output.file_path));
-        int length = std::swprintf(output.new_path, OUTPUT_PATH_SIZE, L"%.*ls%ls%lu-%d", folder, output.file_path,
-                                   NEW_FILE_PREFIX, static_cast<unsigned long>(GetCurrentProcessId()), tries);
+        int length = std::swprintf(output.new_path, OUTPUT_PATH_SIZE, L"%.*ls.%ls-%lu-%d", folder, output.file_path,
+                                   output.file_path + folder, static_cast<unsigned long>(GetCurrentProcessId()), tries);
         // Longer than its folder's path, the new file's may pass MAX_PATH
         // where weapon.dat's does not.
         std::wstring opened = length < 0 ? std::wstring() : long_path_form(output.new_path);
@@ -210,8 +208,9 @@ void close_handle(void*& handle)
 
 } // namespace
 
-bool open_output(const char* path, std::FILE* table, OutputFile& output)
+bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, OutputFile& output)
 {
+    output.whole_unit = whole_unit;
     output.stream = nullptr;
     output.replacing = false;
     output.fresh = false;
@@ -333,13 +332,13 @@ void remove_new_file(OutputFile& output)
     close_handle(output.old_file);
 }
 
-bool cut_to_whole_records(std::FILE* stream)
+bool cut_to_whole_units(std::FILE* stream, std::size_t unit)
 {
     HANDLE file = handle_of(stream);
     LARGE_INTEGER size{};
     if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0) {
         return false;
     }
-    size.QuadPart -= size.QuadPart % static_cast<LONGLONG>(RECORD_SIZE);
+    size.QuadPart -= size.QuadPart % static_cast<LONGLONG>(unit);
     return SetFilePointerEx(file, size, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0;
 }
