@@ -329,6 +329,7 @@ bool keep_attributes(int old_file, const struct stat& old_status, int fresh)
 #ifdef __linux__
     return keep_extended_attributes(old_file, fresh);
 #else
+    static_cast<void>(old_file);
     return true;
 #endif
 }
