@@ -255,6 +255,13 @@ function download(bytes, name) {
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
+// The CSV of a weapon.dat is saved under the file's own name with .csv,
+// or as weapon.csv.
+function sheetName(name) {
+    const stem = name.replace(/\.[^.]*$/, "");
+    return stem === "" || stem === "-" ? "weapon.csv" : stem + ".csv";
+}
+
 function summaryItem(text) {
     const item = document.createElement("li");
     item.textContent = text;
@@ -295,6 +302,7 @@ function showResult(data) {
     downloadButton.textContent = isTable ? "Download weapon.dat" : "Download w.txt";
     downloadButton.hidden = false;
     element("download-report").hidden = !isTable;
+    element("download-csv").hidden = isTable;
     element("next-problem").hidden = data.marked.length === 0;
     element("previous-problem").hidden = data.marked.length === 0;
     element("result").hidden = false;
@@ -454,6 +462,7 @@ element("download").addEventListener("click", () => {
         }
     }
 });
+element("download-csv").addEventListener("click", () => view !== null && download(view.sheet, sheetName(view.name)));
 element("download-report").addEventListener("click", () => view !== null && download(view.report, "report.txt"));
 element("next-problem").addEventListener("click", () => goToProblem(1));
 element("previous-problem").addEventListener("click", () => goToProblem(-1));

@@ -52,6 +52,20 @@ int run_dump_weapons(const char* records, const char* dump, const char* messages
     return status;
 }
 
+int run_dump_sheet(const char* records, const char* sheet, const char* messages)
+{
+    if (!send_output_to(sheet, messages)) {
+        return EXIT_TROUBLE;
+    }
+    char program[] = "dump_weapons";
+    char csv[] = "--csv";
+    char options_end[] = "--";
+    char* argv[] = {program, csv, options_end, const_cast<char*>(records), nullptr};
+    int status = dump_weapons_main(4, argv);
+    std::fflush(stderr);
+    return status;
+}
+
 int run_conversion(const char* table, const char* converted)
 {
     OpenRefusal refusal = OPEN_NOT_REFUSED;

@@ -20,6 +20,11 @@ int run_check_weapons(const char* table, const char* report, const char* message
 // into `messages`. Returns its exit status.
 int run_dump_weapons(const char* records, const char* dump, const char* messages);
 
+// `dump_weapons --csv -- RECORDS`, the sheet into `sheet` (a file, so with
+// its byte-order mark as the program writes one), the names' warnings into
+// `messages`. Returns its exit status.
+int run_dump_sheet(const char* records, const char* sheet, const char* messages);
+
 // convert_weapons' conversion of `table` into `converted`, opened as the
 // converter opens w.txt and writes weapon.dat: the same bytes. Returns a
 // ConversionStatus (conversion.h), or CONVERSION_NOT_OPENED.

@@ -116,8 +116,8 @@ async function convertTable(name, bytes) {
     };
 }
 
-// dump_weapons on the records, where each of its messages tells of, and
-// the records' rows.
+// dump_weapons on the records, where each of its messages tells of, the
+// records' rows, and dump_weapons --csv of them.
 async function dumpRecords(name, bytes) {
     const dumper = await freshInstance();
     placeFile(dumper, name, bytes, "Reading the records");
@@ -129,8 +129,12 @@ async function dumpRecords(name, bytes) {
         ["/messages", name, 1, "/marks"]);
     const rows = dumper.ccall("lay_out_rows", "number", ["string", "string", "string"],
         [name, "/names", "/name_ends"]);
+    // dump_weapons --csv, a run of its own.
+    const sheeter = await freshInstance();
+    placeFile(sheeter, name, bytes, "Reading the records");
+    sheeter.ccall("run_dump_sheet", "number", ["string", "string", "string"], [name, "/sheet", "/messages"]);
     return {
-        dumpStatus, rows, dump, report, errors: new Uint8Array(0), marks: readOutput(dumper, "/marks"),
+        dumpStatus, rows, dump, report, sheet: readOutput(sheeter, "/sheet"), errors: new Uint8Array(0), marks: readOutput(dumper, "/marks"),
         records: bytes, names: readOutput(dumper, "/names"), nameEnds: readOutput(dumper, "/name_ends"),
     };
 }

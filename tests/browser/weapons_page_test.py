@@ -77,8 +77,15 @@ class Native:
         self.report = run([program("check_weapons"), "--all", "--", name], self.folder).stdout
         self.records = self.folder / "records.dat"
         self.records.write_bytes(self.weapon_dat)
+        self.dump_records()
+
+    def dump_records(self):
+        """What dump_weapons prints for records.dat, and what dump_weapons --csv writes to a file."""
         dump = run([program("dump_weapons"), "--", self.records.name], self.folder)
         self.dump, self.dump_messages = dump.stdout, dump.stderr
+        sheet = run([program("dump_weapons"), "--csv", "-o", "records.csv", "--", self.records.name], self.folder)
+        assert sheet.returncode in (0, 1), sheet.stderr
+        self.sheet = (self.folder / "records.csv").read_bytes()
 
     def messages_by_number(self, text, shown_name, before_number):
         """Each numbered line's messages, as the page shows them beside it."""
@@ -182,6 +189,8 @@ class TablesTest(unittest.TestCase):
         browser.choose(native.records, "records")
         self.assertEqual(browser.download("download", "w.txt"), native.dump,
                          "the w.txt is not what dump_weapons prints")
+        self.assertEqual(browser.download("download-csv", "records.csv"), native.sheet,
+                         "the CSV is not what dump_weapons --csv writes")
         records = len(native.records.read_bytes()) // RECORD_SIZE
         summary = browser.driver.find_element(By.ID, "summary").text.splitlines()
         self.assertEqual(summary[0], f"{records} record" + ("" if records == 1 else "s"))
@@ -228,8 +237,7 @@ class TablesTest(unittest.TestCase):
         data = bytes(generator.randrange(256) for _ in range(RECORD_SIZE * 40 + 30))
         native = Native("w.txt", b"")
         native.records.write_bytes(data)
-        dump = run([program("dump_weapons"), "--", native.records.name], native.folder)
-        native.dump, native.dump_messages = dump.stdout, dump.stderr
+        native.dump_records()
         self.assertIn(b"the file ends inside it", native.dump_messages)
         self.check_records(native)
 
@@ -283,6 +291,13 @@ class NamesTest(unittest.TestCase):
                 (name) => [name.textContent, name.dir]);""")
         self.assertEqual([name for name, _ in shown[:len(cases)]], [text for _, text in cases])
         self.assertTrue(all(direction == "auto" for _, direction in shown))
+        # Their weapon.dat as a sheet: the names whole, with the mark only
+        # when all of them are UTF-8.
+        for table in (b"".join(name + values for name, _ in cases if name.decode("utf-8", "ignore").encode() == name),
+                      path.read_bytes()):
+            native = Native("w.txt", table)
+            browser.choose(native.records, "records")
+            self.assertEqual(browser.download("download-csv", "records.csv"), native.sheet)
 
     def test_html_name_is_text(self):
         path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / "w.txt"
