@@ -5,14 +5,16 @@
 #include "escaped_text.h"
 #include "input_file.h"
 #include "report_lines.h"
+#include "sheet_rows.h"
 #include "table_rows.h"
 
 #include <cstdio>
 
 // Each program's companion_main, renamed for this module alone by the web
-// build, so that both live in one module.
+// build, so that all of them live in one module.
 int check_weapons_main(int argc, char** argv);
 int dump_weapons_main(int argc, char** argv);
+int import_weapons_main(int argc, char** argv);
 
 namespace {
 
@@ -66,6 +68,42 @@ int run_dump_sheet(const char* records, const char* sheet, const char* messages)
     return status;
 }
 
+int run_import_weapons(const char* sheet, const char* table, const char* messages)
+{
+    // "-o -": the module's runs are root to themselves, and the careful
+    // replacement's walk of a root run's links is not in the module, so
+    // the w.txt goes through standard output into `table`, the same bytes.
+    if (!send_output_to(table, messages)) {
+        return EXIT_TROUBLE;
+    }
+    char program[] = "import_weapons";
+    char all[] = "--all";
+    char output[] = "-o";
+    char to_standard_output[] = "-";
+    char options_end[] = "--";
+    char* argv[] = {program, all, output, to_standard_output, options_end, const_cast<char*>(sheet), nullptr};
+    int status = import_weapons_main(6, argv);
+    std::fflush(stderr);
+    return status;
+}
+
+long lay_out_sheet_rows(const char* sheet, const char* lines, const char* texts, const char* text_ends)
+{
+    std::FILE* in = std::fopen(sheet, "rb");
+    std::FILE* lines_out = std::fopen(lines, "wb");
+    std::FILE* texts_out = std::fopen(texts, "wb");
+    std::FILE* ends_out = std::fopen(text_ends, "wb");
+    long rows = in != nullptr && lines_out != nullptr && texts_out != nullptr && ends_out != nullptr
+                    ? write_sheet_rows(in, lines_out, texts_out, ends_out)
+                    : -1;
+    for (std::FILE* file : {in, lines_out, texts_out, ends_out}) {
+        if (file != nullptr && std::fclose(file) != 0) {
+            rows = -1;
+        }
+    }
+    return rows;
+}
+
 int run_conversion(const char* table, const char* converted)
 {
     OpenRefusal refusal = OPEN_NOT_REFUSED;
@@ -103,13 +141,12 @@ long lay_out_rows(const char* records, const char* names, const char* name_ends)
     return rows;
 }
 
-long mark_report(const char* report, const char* file, int about_records, const char* marks)
+long mark_report(const char* report, const char* file, int about, const char* marks)
 {
     std::FILE* in = std::fopen(report, "rb");
     std::FILE* out = std::fopen(marks, "wb");
     long lines = in != nullptr && out != nullptr
-                     ? write_report_marks(in, escaped_text(file),
-                                          about_records != 0 ? REPORT_ABOUT_RECORDS : REPORT_ABOUT_LINES, out)
+                     ? write_report_marks(in, escaped_text(file), static_cast<ReportAbout>(about), out)
                      : -1;
     for (std::FILE* opened : {in, out}) {
         if (opened != nullptr && std::fclose(opened) != 0) {

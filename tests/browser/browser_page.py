@@ -81,7 +81,7 @@ class BrowserPage:
 
     def choose(self, path, kind="table"):
         """Chooses the file with the page's chooser and waits until the page is done."""
-        field = self.driver.find_element(By.ID, "table-file" if kind == "table" else "records-file")
+        field = self.driver.find_element(By.ID, kind + "-file")
         self.choose_with(field, path)
 
     def choose_with(self, field, path):

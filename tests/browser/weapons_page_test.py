@@ -1,13 +1,14 @@
 """weapons.html in a real browser: opened from the disk with the network
 off, it shows and saves what the programs themselves write, for the
 example table, names in many scripts, every table of check_weapons' own
-tests, a hostile table and a large one; a name is text, never markup; and
-a person with a keyboard alone reaches the download.
+tests, a hostile table and a large one, and the sheets LibreOffice saved;
+a name is text, never markup; and a person with a keyboard alone reaches
+the download.
 
     weapons_page_test.py --page weapons.html --programs BIN --source DIR
 
-BIN holds the native build's convert_weapons, check_weapons, dump_weapons
-and generate_table, whose output the page's is held to."""
+BIN holds the native build's convert_weapons, check_weapons, dump_weapons,
+import_weapons and generate_table, whose output the page's is held to."""
 
 import argparse
 import os
@@ -261,6 +262,96 @@ class TablesTest(unittest.TestCase):
                 if shown:
                     values = [value for hidden, value in seen if not hidden]
                     self.assertGreater(max(values), 0.9)
+
+
+def sheet_messages(report, shown_name):
+    """Each sheet line's messages as import_weapons words them after the cell's column, as the page shows them."""
+    told = {}
+    prefix = shown_name + ":"
+    for line in report.decode("utf-8", "replace").splitlines():
+        if not line.startswith(prefix):
+            continue
+        number, _, rest = line[len(prefix):].partition(":")
+        if not number.isdigit():
+            continue
+        column, _, message = rest.partition(": ")
+        if rest.startswith(" "):
+            message = rest[1:]
+        elif not column.isdigit():
+            continue
+        told.setdefault(int(number), []).append(message)
+    return told
+
+
+class SheetsTest(unittest.TestCase):
+    """Sheets as LibreOffice saved them, read as import_weapons --all reads them."""
+
+    def setUp(self):
+        browser.open()
+
+    def check_sheet(self, path):
+        folder = pathlib.Path(tempfile.mkdtemp(dir=scratch))
+        sheet = folder / path.name
+        sheet.write_bytes(path.read_bytes())
+        imported = run([program("import_weapons"), "--all", "-o", "imported.txt", "--", sheet.name], folder)
+        browser.choose(sheet, "sheet")
+        self.assertEqual(browser.download("download-report", "report.txt"), imported.stderr,
+                         "the report is not what import_weapons --all writes")
+        told = sheet_messages(imported.stderr, sheet.name)
+        for number in sorted(told)[:PROBLEMS_LOOKED_AT]:
+            self.assertEqual(next_problem(number), (number, told[number]))
+        summary = browser.driver.find_element(By.ID, "summary").text.splitlines()
+        buttons = [browser.driver.find_element(By.ID, name) for name in ("download", "download-records")]
+        if imported.returncode != 0:
+            self.assertEqual(imported.returncode, 1, imported.stderr)
+            self.assertIn(imported.stderr.decode("utf-8", "replace").splitlines()[-1], summary)
+            self.assertFalse(any(button.is_displayed() for button in buttons))
+            return imported.stderr, None
+        table = (folder / "imported.txt").read_bytes()
+        self.assertEqual(browser.download("download", "w.txt"), table, "the w.txt is not what import_weapons writes")
+        native = Native("w.txt", table)
+        self.assertEqual(browser.download("download-records", "weapon.dat"), native.weapon_dat,
+                         "weapon.dat is not what convert_weapons writes of the w.txt")
+        return imported.stderr, table
+
+    def test_libreoffice_exports(self):
+        sheets = pathlib.Path(arguments.source) / "tests" / "fixtures" / "sheets"
+        expected = {
+            "example-comma.csv": "example.w.txt", "example-semicolon.csv": "example.w.txt",
+            "example-tab.tsv": "example.w.txt", "example-quoted.csv": "example.w.txt",
+            "example-unicode.txt": "example.w.txt", "notes-comma.csv": "notes.w.txt",
+            "refusals-formulas.csv": "refusals-formulas.all.err",
+            # Its zeros left blank, which only --empty-is-zero takes, and
+            # every mistake told in full, not as in its condensed report.
+            "blank-zeros-comma.csv": None, "refusals-values.csv": None,
+            "example.xlsx": None, "example.ods": None,
+        }
+        for name, beside in expected.items():
+            with self.subTest(sheet=name):
+                report, table = self.check_sheet(sheets / name)
+                if beside is not None:
+                    self.assertEqual(table if table is not None else report, (sheets / beside).read_bytes())
+
+    def test_rows_shown(self):
+        path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / "names.csv"
+        path.write_bytes("Name,A,B,C,D,E,F,G,H,I,J,K\n"
+                         "<img src=x onerror=alert(1)>,1,2,3,4,5,6,7,8,9,10,11\n"
+                         "\"Long_sword, \"\"fine\"\"\",1,2,3,4,5,6,7,8,9,10,11\n"
+                         "سيف,1, 3.5 ,3,4,5,6,7,8,9,10,11\n".encode())
+        self.check_sheet(path)
+        rows = browser.driver.execute_script("""
+            return [...document.querySelectorAll('#table-rows > .row:not(.message)')].map((row) => [
+                row.querySelector('.number').textContent, row.querySelector('.name bdi').textContent,
+                [...row.querySelectorAll('.value')].map((value) => value.textContent)]);""")
+        numbers = [str(n) for n in range(1, 12)]
+        self.assertEqual(rows[1:], [
+            ["2", "<img src=x onerror=alert(1)>", numbers],
+            ["3", 'Long sword, "fine"', numbers],
+            ["4", "سيف", ["1", "3.5", *numbers[2:]]],
+        ])
+        self.assertEqual(browser.driver.find_elements(By.CSS_SELECTOR, "#table img, #table script"), [])
+        with self.assertRaises(NoAlertPresentException):
+            browser.driver.switch_to.alert.text
 
 
 class NamesTest(unittest.TestCase):
