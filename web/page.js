@@ -16,6 +16,11 @@ const ROWS_AROUND = 8;
 // Browsers cap the height of an element; past this many pixels the
 // scroll bar stands for the rows in proportion instead of one to one.
 const HIGHEST_SPACE = 8000000;
+// The first block of a dropped file, which check_weapons judges the whole
+// file by (INPUT_BLOCK_SIZE, input/file_byte_source.h).
+const JUDGED_BYTES = 128 * 1024;
+// The FileKind (file_kinds.h) of a dropped file, as the page reads it.
+const KIND_OF_FILE = ["table", "records", "sheet"];
 
 const element = (id) => document.getElementById(id);
 const decoder = new TextDecoder("utf-8");
@@ -408,6 +413,13 @@ function taskDone(index, message) {
         setState("failed", "The file could not be read: " + message.failure);
         return;
     }
+    if (pending.judging !== undefined) {
+        const file = pending.judging;
+        pending = null;
+        working = false;
+        readFile(file, KIND_OF_FILE[message.result.judged] || "table");
+        return;
+    }
     Object.assign(pending.result, message.result);
     if (--pending.left > 0) {
         return;
@@ -425,7 +437,7 @@ function taskDone(index, message) {
 }
 
 function taskProgress(index, message) {
-    if (pending !== null) {
+    if (pending !== null && pending.judging === undefined) {
         pending.done[index] = message.done;
         const done = pending.done.reduce((sum, part) => sum + part, 0);
         showProgress(message.progress, done / pending.tasks);
@@ -521,12 +533,26 @@ window.addEventListener("resize", () => {
     }
 });
 // A dropped file is read by its name: a .csv or .tsv as a sheet, a .dat
-// as a weapon.dat, any other as a w.txt.
-function droppedKind(name) {
-    if (/\.(csv|tsv)$/i.test(name)) {
-        return "sheet";
+// as a weapon.dat; any other by what check_weapons makes of its first
+// block (file_kinds.h).
+function readDropped(file) {
+    if (/\.(csv|tsv)$/i.test(file.name)) {
+        readFile(file, "sheet");
+    } else if (/\.dat$/i.test(file.name)) {
+        readFile(file, "records");
+    } else if (!working) {
+        working = true;
+        setState("working", "Reading " + file.name);
+        file.slice(0, JUDGED_BYTES).arrayBuffer().then((buffer) => {
+            pending = { judging: file };
+            workers[0].postMessage({ task: "judge", name: file.name, buffer }, [buffer]);
+        }, () => {
+            working = false;
+            setState("failed", "The file could not be read");
+        });
+    } else {
+        readFile(file, "table");
     }
-    return /\.dat$/i.test(name) ? "records" : "table";
 }
 
 document.addEventListener("dragover", (event) => {
@@ -539,7 +565,7 @@ document.addEventListener("drop", (event) => {
     document.body.classList.remove("dropping");
     const file = event.dataTransfer.files[0];
     if (file !== undefined) {
-        readFile(file, droppedKind(file.name));
+        readDropped(file);
     }
 });
 setState("idle", "Choose a file to begin.");

@@ -3,12 +3,14 @@
 #include "companion.h"
 #include "conversion.h"
 #include "escaped_text.h"
+#include "file_kinds.h"
 #include "input_file.h"
 #include "report_lines.h"
 #include "sheet_rows.h"
 #include "table_rows.h"
 
 #include <cstdio>
+#include <string>
 
 // Each program's companion_main, renamed for this module alone by the web
 // build, so that all of them live in one module.
@@ -39,6 +41,23 @@ int run_check_weapons(const char* table, const char* report, const char* message
     int status = check_weapons_main(4, argv);
     std::fflush(stderr);
     return status;
+}
+
+int judge_file(const char* file, const char* report, const char* messages)
+{
+    run_check_weapons(file, report, messages);
+    std::FILE* in = std::fopen(report, "rb");
+    if (in == nullptr) {
+        return FILE_IS_TABLE;
+    }
+    std::string text;
+    char block[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+        text.append(block, got);
+    }
+    std::fclose(in);
+    return file_kind_by_report(text, escaped_text(file));
 }
 
 int run_dump_weapons(const char* records, const char* dump, const char* messages)

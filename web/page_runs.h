@@ -16,6 +16,11 @@ extern "C" {
 // standard error into `messages`. Returns its exit status.
 int run_check_weapons(const char* table, const char* report, const char* messages);
 
+// What the file `file` is (file_kinds.h), by `check_weapons --all -- FILE`
+// on it, its report into `report`, its standard error into `messages`.
+// Returns a FileKind.
+int judge_file(const char* file, const char* report, const char* messages);
+
 // `dump_weapons -- RECORDS`, the dump into `dump`, the records' problems
 // into `messages`. Returns its exit status.
 int run_dump_weapons(const char* records, const char* dump, const char* messages);

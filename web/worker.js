@@ -172,8 +172,16 @@ async function importSheet(name, bytes) {
     return result;
 }
 
-const TASKS = { check: checkTable, convert: convertTable, dump: dumpRecords, import: importSheet };
-const DEFAULT_NAMES = { check: "w.txt", convert: "w.txt", dump: "weapon.dat", import: "weapon.csv" };
+// What a dropped file is, by check_weapons' judgement of its first block.
+async function judgeFile(name, bytes) {
+    const judge = await freshInstance();
+    placeFile(judge, name, bytes, "Reading");
+    return { judged: judge.ccall("judge_file", "number", ["string", "string", "string"],
+        [name, "/report", "/messages"]) };
+}
+
+const TASKS = { check: checkTable, convert: convertTable, dump: dumpRecords, import: importSheet, judge: judgeFile };
+const DEFAULT_NAMES = { check: "w.txt", convert: "w.txt", dump: "weapon.dat", import: "weapon.csv", judge: "w.txt" };
 
 onmessage = async (event) => {
     const { task, name, buffer } = event.data;

@@ -354,6 +354,31 @@ class SheetsTest(unittest.TestCase):
             browser.driver.switch_to.alert.text
 
 
+class DropTest(unittest.TestCase):
+    def test_dropped_file_read_as_what_it_is(self):
+        source = pathlib.Path(arguments.source)
+        sheets = source / "tests" / "fixtures" / "sheets"
+        cases = [
+            ("w.txt", source / "examples" / "w.txt", "w.txt: "),
+            ("table.csv", source / "examples" / "w.txt", "Sheet: "),
+            ("weapon.dat", source / "tests" / "fixtures" / "example-weapon.dat", "weapon.dat: "),
+            # By check_weapons' judgement of what they hold.
+            ("records.bin", source / "tests" / "fixtures" / "example-weapon.dat", "weapon.dat: "),
+            ("unicode.txt", sheets / "example-unicode.txt", "Sheet: "),
+            ("comma.txt", sheets / "example-comma.csv", "Sheet: "),
+            ("semicolon", sheets / "example-semicolon.csv", "Sheet: "),
+            ("workbook.xlsx", sheets / "example.xlsx", "Sheet: "),
+            ("problems.txt", source / "tests" / "fixtures" / "check" / "problems.txt", "w.txt: "),
+        ]
+        for name, fixture, title in cases:
+            with self.subTest(file=name):
+                browser.open()
+                path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / name
+                path.write_bytes(fixture.read_bytes())
+                browser.drop(path)
+                self.assertEqual(browser.driver.find_element(By.ID, "result-title").text, title + name)
+
+
 class NamesTest(unittest.TestCase):
     def setUp(self):
         browser.open()
