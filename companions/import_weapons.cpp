@@ -129,8 +129,8 @@ std::string quoted(const std::string& text)
 
 bool is_blank(const SheetRow& row)
 {
-    return std::ranges::all_of(row.cells,
-                               [](const SheetCell& cell) { return !cell.quoted && trimmed_cell(cell.text).empty(); });
+    return std::all_of(row.cells.begin(), row.cells.end(),
+                       [](const SheetCell& cell) { return !cell.quoted && trimmed_cell(cell.text).empty(); });
 }
 
 // A first row none of whose value cells holds a whole number.

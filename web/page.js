@@ -6,6 +6,8 @@
 const VALUE_COUNT = 11;
 const NAME_FIELD_SIZE = 51;
 const RECORD_SIZE = 73;
+// The texts of a sheet's row (sheet_rows.h): its name and eleven values.
+const SHEET_ROW_TEXTS = 12;
 // Files past this size show a progress bar while they are read and checked.
 const PROGRESS_FROM_BYTES = 1024 * 1024;
 // Rows drawn beyond the view on each side, so that a small scroll shows
@@ -14,6 +16,11 @@ const ROWS_AROUND = 8;
 // Browsers cap the height of an element; past this many pixels the
 // scroll bar stands for the rows in proportion instead of one to one.
 const HIGHEST_SPACE = 8000000;
+// The first block of a dropped file, which check_weapons judges the whole
+// file by (INPUT_BLOCK_SIZE, input/file_byte_source.h).
+const JUDGED_BYTES = 128 * 1024;
+// The FileKind (file_kinds.h) of a dropped file, as the page reads it.
+const KIND_OF_FILE = ["table", "records", "sheet"];
 
 const element = (id) => document.getElementById(id);
 const decoder = new TextDecoder("utf-8");
@@ -54,13 +61,26 @@ function lineEnd(bytes, start) {
     return feed < 0 ? bytes.length : feed;
 }
 
-function nameOf(data, row) {
-    const start = row === 0 ? 0 : data.nameEnds[row - 1];
-    return decoder.decode(data.names.subarray(start, data.nameEnds[row]));
+function textOf(data, index) {
+    const start = index === 0 ? 0 : data.nameEnds[index - 1];
+    return decoder.decode(data.names.subarray(start, data.nameEnds[index]));
 }
 
+function nameOf(data, row) {
+    return textOf(data, data.kind === "sheet" ? row * SHEET_ROW_TEXTS : row);
+}
+
+// A record's value, or a sheet's value cell as it stands.
 function valueOf(data, row, index) {
-    return data.values.getInt16(row * RECORD_SIZE + NAME_FIELD_SIZE + 2 * index, true);
+    if (data.kind === "sheet") {
+        return textOf(data, row * SHEET_ROW_TEXTS + 1 + index);
+    }
+    return String(data.values.getInt16(row * RECORD_SIZE + NAME_FIELD_SIZE + 2 * index, true));
+}
+
+// The number shown for a row: a sheet's row by the line it starts on.
+function numberOf(data, row) {
+    return data.kind === "sheet" ? data.lines[row] : row + 1;
 }
 
 function span(className, text) {
@@ -74,7 +94,7 @@ function span(className, text) {
 function drawHead(kind) {
     const head = element("table-head");
     head.replaceChildren();
-    const number = span("number", kind === "table" ? "Line" : "Record");
+    const number = span("number", kind === "records" ? "Record" : "Line");
     const name = span("name", "Name");
     number.setAttribute("role", "columnheader");
     name.setAttribute("role", "columnheader");
@@ -107,8 +127,8 @@ function drawRow(data, at) {
         row.classList.add("current");
         row.setAttribute("aria-current", "true");
     }
-    row.dataset.row = String(entry + 1);
-    row.append(span("number", String(entry + 1)));
+    row.dataset.row = String(numberOf(data, entry));
+    row.append(span("number", String(numberOf(data, entry))));
     const name = span("name", "");
     const isolated = document.createElement("bdi");
     isolated.dir = "auto";
@@ -116,7 +136,7 @@ function drawRow(data, at) {
     name.append(isolated);
     row.append(name);
     for (let i = 0; i < VALUE_COUNT; ++i) {
-        row.append(span("value", String(valueOf(data, entry, i))));
+        row.append(span("value", valueOf(data, entry, i)));
     }
     return row;
 }
@@ -236,7 +256,7 @@ function goToProblem(step) {
         return;
     }
     current = marked[index];
-    const row = view.order[current] + 1;
+    const row = numberOf(view, view.order[current]);
     element("status").textContent = "Problem " + (index + 1) + " of " + marked.length + ": line " + row;
     if (current < firstShown || current >= firstShown + visibleRows() - 1) {
         showFirst(current);
@@ -255,6 +275,13 @@ function download(bytes, name) {
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
+// The CSV of a weapon.dat is saved under the file's own name with .csv,
+// or as weapon.csv.
+function sheetName(name) {
+    const stem = name.replace(/\.[^.]*$/, "");
+    return stem === "" || stem === "-" ? "weapon.csv" : stem + ".csv";
+}
+
 function summaryItem(text) {
     const item = document.createElement("li");
     item.textContent = text;
@@ -271,16 +298,21 @@ function conversionText(status) {
     }
 }
 
+const TITLES = { table: "w.txt: ", records: "weapon.dat: ", sheet: "Sheet: " };
+const COUNTED = { table: ["line", "lines"], records: ["record", "records"], sheet: ["row", "rows"] };
+
 function showResult(data) {
-    data.values = new DataView(data.records.buffer, data.records.byteOffset, data.records.byteLength);
+    if (data.kind !== "sheet") {
+        data.values = new DataView(data.records.buffer, data.records.byteOffset, data.records.byteLength);
+    }
     data.nameEnds = new Uint32Array(data.nameEnds.buffer, 0, data.nameEnds.byteLength >> 2);
     view = data;
     const isTable = data.kind === "table";
-    element("result-title").textContent = (isTable ? "w.txt: " : "weapon.dat: ") + data.name;
+    const isSheet = data.kind === "sheet";
+    element("result-title").textContent = TITLES[data.kind] + data.name;
     const summary = element("summary");
     summary.replaceChildren();
-    summary.append(summaryItem(data.rows + (isTable ? (data.rows === 1 ? " line" : " lines")
-        : (data.rows === 1 ? " record" : " records"))));
+    summary.append(summaryItem(data.rows + " " + COUNTED[data.kind][data.rows === 1 ? 0 : 1]));
     for (const index of data.summary) {
         summary.append(summaryItem(reportLine(data, index).whole));
     }
@@ -288,13 +320,17 @@ function showResult(data) {
     for (const line of errors.split("\n").filter((line) => line !== "")) {
         summary.append(summaryItem(line));
     }
-    if (isTable && conversionText(data.conversionStatus) !== null) {
+    if ((isTable || (isSheet && data.importStatus === 0)) && conversionText(data.conversionStatus) !== null) {
         summary.append(summaryItem(conversionText(data.conversionStatus)));
     }
     const downloadButton = element("download");
     downloadButton.textContent = isTable ? "Download weapon.dat" : "Download w.txt";
-    downloadButton.hidden = false;
-    element("download-report").hidden = !isTable;
+    // A refused sheet has no w.txt: import_weapons writes none.
+    const imported = isSheet && data.importStatus === 0;
+    downloadButton.hidden = isSheet && !imported;
+    element("download-records").hidden = !imported;
+    element("download-report").hidden = data.kind === "records";
+    element("download-csv").hidden = data.kind !== "records";
     element("next-problem").hidden = data.marked.length === 0;
     element("previous-problem").hidden = data.marked.length === 0;
     element("result").hidden = false;
@@ -308,7 +344,9 @@ function showResult(data) {
     current = -1;
     draw();
     const problems = data.marked.length;
-    setState("ready", isTable
+    const sheetState = imported ? "Ready: the w.txt and its weapon.dat are ready to download"
+        : "Ready: the sheet is refused, its mistakes shown on their rows; nothing to download";
+    setState("ready", isSheet ? sheetState : isTable
         ? (problems === 0 ? "Ready: no line reported; weapon.dat is ready to download"
             : "Ready: " + problems + (problems === 1 ? " line" : " lines") + " with problems; weapon.dat is ready to download")
         : "Ready: the w.txt is ready to download");
@@ -318,13 +356,22 @@ function showResult(data) {
 // The order of the table's display rows: each row (its index, from 0),
 // followed by the report lines that tell of it (-1 - their index). Lines
 // that tell of no row go into the summary.
-function displayOrder(rows, marks) {
+// A sheet's rows are told of by the line each starts on.
+function displayOrder(rows, marks, lineStarts) {
     const lines = marks.length / 3;
     const counts = new Uint32Array(rows + 1);
     const summary = [];
+    const rowOf = new Map();
+    if (lineStarts !== undefined) {
+        lineStarts.forEach((line, index) => rowOf.set(line, index + 1));
+    }
+    const told = (number) => (lineStarts === undefined ? (number <= rows ? number : 0) : rowOf.get(number) || 0);
+    for (let m = 0; m < lines; ++m) {
+        marks[3 * m] = told(marks[3 * m]);
+    }
     for (let m = 0; m < lines; ++m) {
         const number = marks[3 * m];
-        if (number === 0 || number > rows) {
+        if (number === 0) {
             summary.push(m);
         } else {
             ++counts[number];
@@ -344,7 +391,7 @@ function displayOrder(rows, marks) {
     }
     for (let m = 0; m < lines; ++m) {
         const number = marks[3 * m];
-        if (number !== 0 && number <= rows) {
+        if (number !== 0) {
             order[next[number]++] = -1 - m;
         }
     }
@@ -366,6 +413,13 @@ function taskDone(index, message) {
         setState("failed", "The file could not be read: " + message.failure);
         return;
     }
+    if (pending.judging !== undefined) {
+        const file = pending.judging;
+        pending = null;
+        working = false;
+        readFile(file, KIND_OF_FILE[message.result.judged] || "table");
+        return;
+    }
     Object.assign(pending.result, message.result);
     if (--pending.left > 0) {
         return;
@@ -375,12 +429,15 @@ function taskDone(index, message) {
     finish();
     data.rows = Math.max(data.rows, 0);
     data.marks = new Uint32Array(data.marks.buffer, 0, data.marks.byteLength >> 2);
-    Object.assign(data, displayOrder(data.rows, data.marks));
+    if (data.kind === "sheet") {
+        data.lines = new Uint32Array(data.lines.buffer, 0, data.lines.byteLength >> 2);
+    }
+    Object.assign(data, displayOrder(data.rows, data.marks, data.kind === "sheet" ? data.lines : undefined));
     showResult(data);
 }
 
 function taskProgress(index, message) {
-    if (pending !== null) {
+    if (pending !== null && pending.judging === undefined) {
         pending.done[index] = message.done;
         const done = pending.done.reduce((sum, part) => sum + part, 0);
         showProgress(message.progress, done / pending.tasks);
@@ -396,6 +453,10 @@ workers.forEach((worker, index) => {
         }
     };
 });
+
+const WORKING = { table: "Checking and converting ", records: "Reading the records of ",
+    sheet: "Importing the sheet " };
+const TASKS_OF = { table: ["check", "convert"], records: ["dump"], sheet: ["import"] };
 
 function readFile(file, kind) {
     if (working) {
@@ -421,8 +482,8 @@ function readFile(file, kind) {
         setState("failed", "The file could not be read: " + (reader.error ? reader.error.message : "unknown error"));
     };
     reader.onload = () => {
-        setState("working", (kind === "table" ? "Checking and converting " : "Reading the records of ") + file.name);
-        const tasks = kind === "table" ? ["check", "convert"] : ["dump"];
+        setState("working", WORKING[kind] + file.name);
+        const tasks = TASKS_OF[kind];
         pending = { result: { kind, name: file.name }, left: tasks.length, tasks: tasks.length,
             done: tasks.map(() => 0) };
         tasks.forEach((task, index) => {
@@ -445,15 +506,20 @@ function chosen(input, kind) {
 
 chosen(element("table-file"), "table");
 chosen(element("records-file"), "records");
+chosen(element("sheet-file"), "sheet");
 element("download").addEventListener("click", () => {
     if (view !== null) {
         if (view.kind === "table") {
             download(view.records, "weapon.dat");
+        } else if (view.kind === "sheet") {
+            download(view.table, "w.txt");
         } else {
             download(view.dump, "w.txt");
         }
     }
 });
+element("download-records").addEventListener("click", () => view !== null && download(view.records, "weapon.dat"));
+element("download-csv").addEventListener("click", () => view !== null && download(view.sheet, sheetName(view.name)));
 element("download-report").addEventListener("click", () => view !== null && download(view.report, "report.txt"));
 element("next-problem").addEventListener("click", () => goToProblem(1));
 element("previous-problem").addEventListener("click", () => goToProblem(-1));
@@ -466,6 +532,29 @@ window.addEventListener("resize", () => {
         drawSoon();
     }
 });
+// A dropped file is read by its name: a .csv or .tsv as a sheet, a .dat
+// as a weapon.dat; any other by what check_weapons makes of its first
+// block (file_kinds.h).
+function readDropped(file) {
+    if (/\.(csv|tsv)$/i.test(file.name)) {
+        readFile(file, "sheet");
+    } else if (/\.dat$/i.test(file.name)) {
+        readFile(file, "records");
+    } else if (!working) {
+        working = true;
+        setState("working", "Reading " + file.name);
+        file.slice(0, JUDGED_BYTES).arrayBuffer().then((buffer) => {
+            pending = { judging: file };
+            workers[0].postMessage({ task: "judge", name: file.name, buffer }, [buffer]);
+        }, () => {
+            working = false;
+            setState("failed", "The file could not be read");
+        });
+    } else {
+        readFile(file, "table");
+    }
+}
+
 document.addEventListener("dragover", (event) => {
     event.preventDefault();
     document.body.classList.add("dropping");
@@ -476,7 +565,7 @@ document.addEventListener("drop", (event) => {
     document.body.classList.remove("dropping");
     const file = event.dataTransfer.files[0];
     if (file !== undefined) {
-        readFile(file, /\.dat$/i.test(file.name) ? "records" : "table");
+        readDropped(file);
     }
 });
 setState("idle", "Choose a file to begin.");

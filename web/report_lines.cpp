@@ -59,9 +59,18 @@ long write_report_marks(std::FILE* report, const std::string& shown_file, Report
         if (end - start >= shown_file.size() &&
             std::memcmp(text.data() + start, shown_file.data(), shown_file.size()) == 0) {
             std::size_t after = 0;
-            if (end - at >= before_length && std::memcmp(text.data() + at, before_number, before_length) == 0 &&
-                (number = number_then(text, at + before_length, end, ": ", &after)) != 0) {
+            bool before = end - at >= before_length && std::memcmp(text.data() + at, before_number, before_length) == 0;
+            std::size_t column = 0;
+            if (before && (number = number_then(text, at + before_length, end, ": ", &after)) != 0) {
                 message = after;
+            } else if (before && about == REPORT_ABOUT_SHEET_ROWS &&
+                       (number = number_then(text, at + before_length, end, ":", &column)) != 0) {
+                // The row's line, then the cell's column.
+                if (number_then(text, column, end, ": ", &after) != 0) {
+                    message = after;
+                } else {
+                    number = 0;
+                }
             } else if (end - at >= 2 && text[at] == ':' && text[at + 1] == ' ') {
                 message = at + 2;
             }

@@ -3,8 +3,10 @@
 // shows each message beside its row without reading the text itself.
 //
 // check_weapons writes "FILE:LINE: message" for a line and "FILE: message"
-// for the whole table; dump_weapons "FILE: record N: message". FILE is the
-// file's name as the programs show it (escaped_text).
+// for the whole table; dump_weapons "FILE: record N: message";
+// import_weapons "FILE:LINE:COLUMN: message" for a cell and
+// "FILE:LINE: message" for a row, LINE the line of the sheet the row starts
+// on. FILE is the file's name as the programs show it (escaped_text).
 #pragma once
 
 #include <cstdint>
@@ -13,8 +15,9 @@
 
 // What a report's lines tell of.
 enum ReportAbout {
-    REPORT_ABOUT_LINES = 0,   // check_weapons
-    REPORT_ABOUT_RECORDS = 1, // dump_weapons
+    REPORT_ABOUT_LINES = 0,      // check_weapons
+    REPORT_ABOUT_RECORDS = 1,    // dump_weapons
+    REPORT_ABOUT_SHEET_ROWS = 2, // import_weapons: the message after the column
 };
 
 // One mark a line, written as three 32-bit little-endian numbers: the

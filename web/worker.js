@@ -6,6 +6,11 @@
 // of one table run at the same time.
 "use strict";
 
+// What a report's lines tell of (report_lines.h).
+const REPORT_ABOUT_LINES = 0;
+const REPORT_ABOUT_RECORDS = 1;
+const REPORT_ABOUT_SHEET_ROWS = 2;
+
 let compiledModule = null;
 
 function wasmBytes() {
@@ -97,7 +102,7 @@ async function checkTable(name, bytes) {
     const report = readOutput(checker, "/report");
     const errors = readOutput(checker, "/messages");
     checker.ccall("mark_report", "number", ["string", "string", "number", "string"],
-        ["/report", name, 0, "/marks"]);
+        ["/report", name, REPORT_ABOUT_LINES, "/marks"]);
     return { checkStatus, report, errors, marks: readOutput(checker, "/marks") };
 }
 
@@ -116,8 +121,8 @@ async function convertTable(name, bytes) {
     };
 }
 
-// dump_weapons on the records, where each of its messages tells of, and
-// the records' rows.
+// dump_weapons on the records, where each of its messages tells of, the
+// records' rows, and dump_weapons --csv of them.
 async function dumpRecords(name, bytes) {
     const dumper = await freshInstance();
     placeFile(dumper, name, bytes, "Reading the records");
@@ -126,21 +131,62 @@ async function dumpRecords(name, bytes) {
     const dump = readOutput(dumper, "/dump");
     const report = readOutput(dumper, "/messages");
     dumper.ccall("mark_report", "number", ["string", "string", "number", "string"],
-        ["/messages", name, 1, "/marks"]);
+        ["/messages", name, REPORT_ABOUT_RECORDS, "/marks"]);
     const rows = dumper.ccall("lay_out_rows", "number", ["string", "string", "string"],
         [name, "/names", "/name_ends"]);
+    // dump_weapons --csv, a run of its own.
+    const sheeter = await freshInstance();
+    placeFile(sheeter, name, bytes, "Reading the records");
+    sheeter.ccall("run_dump_sheet", "number", ["string", "string", "string"], [name, "/sheet", "/messages"]);
     return {
-        dumpStatus, rows, dump, report, errors: new Uint8Array(0), marks: readOutput(dumper, "/marks"),
+        dumpStatus, rows, dump, report, sheet: readOutput(sheeter, "/sheet"), errors: new Uint8Array(0), marks: readOutput(dumper, "/marks"),
         records: bytes, names: readOutput(dumper, "/names"), nameEnds: readOutput(dumper, "/name_ends"),
     };
 }
 
-const TASKS = { check: checkTable, convert: convertTable, dump: dumpRecords };
+// import_weapons --all on the sheet, where each of its messages tells of,
+// the sheet's rows, and, when it wrote a w.txt, the conversion of that.
+async function importSheet(name, bytes) {
+    const importer = await freshInstance();
+    placeFile(importer, name, bytes, "Reading the sheet");
+    const importStatus = importer.ccall("run_import_weapons", "number", ["string", "string", "string"],
+        [name, "/imported", "/messages"]);
+    const report = readOutput(importer, "/messages");
+    importer.ccall("mark_report", "number", ["string", "string", "number", "string"],
+        ["/messages", name, REPORT_ABOUT_SHEET_ROWS, "/marks"]);
+    const rows = importer.ccall("lay_out_sheet_rows", "number", ["string", "string", "string", "string"],
+        [name, "/lines", "/names", "/name_ends"]);
+    const result = {
+        importStatus, rows, report, errors: new Uint8Array(0), marks: readOutput(importer, "/marks"),
+        lines: readOutput(importer, "/lines"), names: readOutput(importer, "/names"),
+        nameEnds: readOutput(importer, "/name_ends"), table: null, records: null,
+    };
+    if (importStatus === 0) {
+        result.table = readOutput(importer, "/imported");
+        const converter = await freshInstance();
+        placeFile(converter, "w.txt", result.table, "Converting");
+        result.conversionStatus = converter.ccall("run_conversion", "number", ["string", "string"],
+            ["w.txt", "/weapon.dat"]);
+        result.records = readOutput(converter, "/weapon.dat");
+    }
+    return result;
+}
+
+// What a dropped file is, by check_weapons' judgement of its first block.
+async function judgeFile(name, bytes) {
+    const judge = await freshInstance();
+    placeFile(judge, name, bytes, "Reading");
+    return { judged: judge.ccall("judge_file", "number", ["string", "string", "string"],
+        [name, "/report", "/messages"]) };
+}
+
+const TASKS = { check: checkTable, convert: convertTable, dump: dumpRecords, import: importSheet, judge: judgeFile };
+const DEFAULT_NAMES = { check: "w.txt", convert: "w.txt", dump: "weapon.dat", import: "weapon.csv", judge: "w.txt" };
 
 onmessage = async (event) => {
     const { task, name, buffer } = event.data;
     try {
-        const result = await TASKS[task](fileName(name, task === "dump" ? "weapon.dat" : "w.txt"),
+        const result = await TASKS[task](fileName(name, DEFAULT_NAMES[task]),
             new Uint8Array(buffer));
         const buffers = new Set(Object.values(result).filter((value) => value instanceof Uint8Array)
             .map((bytes) => bytes.buffer));

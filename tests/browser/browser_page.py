@@ -81,12 +81,30 @@ class BrowserPage:
 
     def choose(self, path, kind="table"):
         """Chooses the file with the page's chooser and waits until the page is done."""
-        field = self.driver.find_element(By.ID, "table-file" if kind == "table" else "records-file")
+        field = self.driver.find_element(By.ID, kind + "-file")
         self.choose_with(field, path)
 
     def choose_with(self, field, path):
         self.driver.execute_script("document.body.dataset.state = 'chosen'")
         field.send_keys(str(pathlib.Path(path).resolve()))
+        self.wait_done()
+
+    def drop(self, path):
+        """Drops the file on the page, as from a file manager, and waits until the page is done."""
+        field = self.driver.execute_script("""
+            const field = document.createElement('input');
+            field.type = 'file';
+            field.id = 'dropped-file';
+            document.body.append(field);
+            return field;""")
+        field.send_keys(str(pathlib.Path(path).resolve()))
+        self.driver.execute_script("""
+            document.body.dataset.state = 'chosen';
+            const field = document.getElementById('dropped-file');
+            const carried = new DataTransfer();
+            carried.items.add(field.files[0]);
+            field.remove();
+            document.dispatchEvent(new DragEvent('drop', { dataTransfer: carried, bubbles: true, cancelable: true }));""")
         self.wait_done()
 
     def wait_done(self):

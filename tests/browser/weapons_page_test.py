@@ -1,13 +1,14 @@
 """weapons.html in a real browser: opened from the disk with the network
 off, it shows and saves what the programs themselves write, for the
 example table, names in many scripts, every table of check_weapons' own
-tests, a hostile table and a large one; a name is text, never markup; and
-a person with a keyboard alone reaches the download.
+tests, a hostile table and a large one, and the sheets LibreOffice saved;
+a name is text, never markup; and a person with a keyboard alone reaches
+the download.
 
     weapons_page_test.py --page weapons.html --programs BIN --source DIR
 
-BIN holds the native build's convert_weapons, check_weapons, dump_weapons
-and generate_table, whose output the page's is held to."""
+BIN holds the native build's convert_weapons, check_weapons, dump_weapons,
+import_weapons and generate_table, whose output the page's is held to."""
 
 import argparse
 import os
@@ -77,8 +78,15 @@ class Native:
         self.report = run([program("check_weapons"), "--all", "--", name], self.folder).stdout
         self.records = self.folder / "records.dat"
         self.records.write_bytes(self.weapon_dat)
+        self.dump_records()
+
+    def dump_records(self):
+        """What dump_weapons prints for records.dat, and what dump_weapons --csv writes to a file."""
         dump = run([program("dump_weapons"), "--", self.records.name], self.folder)
         self.dump, self.dump_messages = dump.stdout, dump.stderr
+        sheet = run([program("dump_weapons"), "--csv", "-o", "records.csv", "--", self.records.name], self.folder)
+        assert sheet.returncode in (0, 1), sheet.stderr
+        self.sheet = (self.folder / "records.csv").read_bytes()
 
     def messages_by_number(self, text, shown_name, before_number):
         """Each numbered line's messages, as the page shows them beside it."""
@@ -182,6 +190,8 @@ class TablesTest(unittest.TestCase):
         browser.choose(native.records, "records")
         self.assertEqual(browser.download("download", "w.txt"), native.dump,
                          "the w.txt is not what dump_weapons prints")
+        self.assertEqual(browser.download("download-csv", "records.csv"), native.sheet,
+                         "the CSV is not what dump_weapons --csv writes")
         records = len(native.records.read_bytes()) // RECORD_SIZE
         summary = browser.driver.find_element(By.ID, "summary").text.splitlines()
         self.assertEqual(summary[0], f"{records} record" + ("" if records == 1 else "s"))
@@ -228,8 +238,7 @@ class TablesTest(unittest.TestCase):
         data = bytes(generator.randrange(256) for _ in range(RECORD_SIZE * 40 + 30))
         native = Native("w.txt", b"")
         native.records.write_bytes(data)
-        dump = run([program("dump_weapons"), "--", native.records.name], native.folder)
-        native.dump, native.dump_messages = dump.stdout, dump.stderr
+        native.dump_records()
         self.assertIn(b"the file ends inside it", native.dump_messages)
         self.check_records(native)
 
@@ -253,6 +262,121 @@ class TablesTest(unittest.TestCase):
                 if shown:
                     values = [value for hidden, value in seen if not hidden]
                     self.assertGreater(max(values), 0.9)
+
+
+def sheet_messages(report, shown_name):
+    """Each sheet line's messages as import_weapons words them after the cell's column, as the page shows them."""
+    told = {}
+    prefix = shown_name + ":"
+    for line in report.decode("utf-8", "replace").splitlines():
+        if not line.startswith(prefix):
+            continue
+        number, _, rest = line[len(prefix):].partition(":")
+        if not number.isdigit():
+            continue
+        column, _, message = rest.partition(": ")
+        if rest.startswith(" "):
+            message = rest[1:]
+        elif not column.isdigit():
+            continue
+        told.setdefault(int(number), []).append(message)
+    return told
+
+
+class SheetsTest(unittest.TestCase):
+    """Sheets as LibreOffice saved them, read as import_weapons --all reads them."""
+
+    def setUp(self):
+        browser.open()
+
+    def check_sheet(self, path):
+        folder = pathlib.Path(tempfile.mkdtemp(dir=scratch))
+        sheet = folder / path.name
+        sheet.write_bytes(path.read_bytes())
+        imported = run([program("import_weapons"), "--all", "-o", "imported.txt", "--", sheet.name], folder)
+        browser.choose(sheet, "sheet")
+        self.assertEqual(browser.download("download-report", "report.txt"), imported.stderr,
+                         "the report is not what import_weapons --all writes")
+        told = sheet_messages(imported.stderr, sheet.name)
+        for number in sorted(told)[:PROBLEMS_LOOKED_AT]:
+            self.assertEqual(next_problem(number), (number, told[number]))
+        summary = browser.driver.find_element(By.ID, "summary").text.splitlines()
+        buttons = [browser.driver.find_element(By.ID, name) for name in ("download", "download-records")]
+        if imported.returncode != 0:
+            self.assertEqual(imported.returncode, 1, imported.stderr)
+            self.assertIn(imported.stderr.decode("utf-8", "replace").splitlines()[-1], summary)
+            self.assertFalse(any(button.is_displayed() for button in buttons))
+            return imported.stderr, None
+        table = (folder / "imported.txt").read_bytes()
+        self.assertEqual(browser.download("download", "w.txt"), table, "the w.txt is not what import_weapons writes")
+        native = Native("w.txt", table)
+        self.assertEqual(browser.download("download-records", "weapon.dat"), native.weapon_dat,
+                         "weapon.dat is not what convert_weapons writes of the w.txt")
+        return imported.stderr, table
+
+    def test_libreoffice_exports(self):
+        sheets = pathlib.Path(arguments.source) / "tests" / "fixtures" / "sheets"
+        expected = {
+            "example-comma.csv": "example.w.txt", "example-semicolon.csv": "example.w.txt",
+            "example-tab.tsv": "example.w.txt", "example-quoted.csv": "example.w.txt",
+            "example-unicode.txt": "example.w.txt", "notes-comma.csv": "notes.w.txt",
+            "refusals-formulas.csv": "refusals-formulas.all.err",
+            # Its zeros left blank, which only --empty-is-zero takes, and
+            # every mistake told in full, not as in its condensed report.
+            "blank-zeros-comma.csv": None, "refusals-values.csv": None,
+            "example.xlsx": None, "example.ods": None,
+        }
+        for name, beside in expected.items():
+            with self.subTest(sheet=name):
+                report, table = self.check_sheet(sheets / name)
+                if beside is not None:
+                    self.assertEqual(table if table is not None else report, (sheets / beside).read_bytes())
+
+    def test_rows_shown(self):
+        path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / "names.csv"
+        path.write_bytes("Name,A,B,C,D,E,F,G,H,I,J,K\n"
+                         "<img src=x onerror=alert(1)>,1,2,3,4,5,6,7,8,9,10,11\n"
+                         "\"Long_sword, \"\"fine\"\"\",1,2,3,4,5,6,7,8,9,10,11\n"
+                         "سيف,1, 3.5 ,3,4,5,6,7,8,9,10,11\n".encode())
+        self.check_sheet(path)
+        rows = browser.driver.execute_script("""
+            return [...document.querySelectorAll('#table-rows > .row:not(.message)')].map((row) => [
+                row.querySelector('.number').textContent, row.querySelector('.name bdi').textContent,
+                [...row.querySelectorAll('.value')].map((value) => value.textContent)]);""")
+        numbers = [str(n) for n in range(1, 12)]
+        self.assertEqual(rows[1:], [
+            ["2", "<img src=x onerror=alert(1)>", numbers],
+            ["3", 'Long sword, "fine"', numbers],
+            ["4", "سيف", ["1", "3.5", *numbers[2:]]],
+        ])
+        self.assertEqual(browser.driver.find_elements(By.CSS_SELECTOR, "#table img, #table script"), [])
+        with self.assertRaises(NoAlertPresentException):
+            browser.driver.switch_to.alert.text
+
+
+class DropTest(unittest.TestCase):
+    def test_dropped_file_read_as_what_it_is(self):
+        source = pathlib.Path(arguments.source)
+        sheets = source / "tests" / "fixtures" / "sheets"
+        cases = [
+            ("w.txt", source / "examples" / "w.txt", "w.txt: "),
+            ("table.csv", source / "examples" / "w.txt", "Sheet: "),
+            ("weapon.dat", source / "tests" / "fixtures" / "example-weapon.dat", "weapon.dat: "),
+            # By check_weapons' judgement of what they hold.
+            ("records.bin", source / "tests" / "fixtures" / "example-weapon.dat", "weapon.dat: "),
+            ("unicode.txt", sheets / "example-unicode.txt", "Sheet: "),
+            ("comma.txt", sheets / "example-comma.csv", "Sheet: "),
+            ("semicolon", sheets / "example-semicolon.csv", "Sheet: "),
+            ("workbook.xlsx", sheets / "example.xlsx", "Sheet: "),
+            ("problems.txt", source / "tests" / "fixtures" / "check" / "problems.txt", "w.txt: "),
+        ]
+        for name, fixture, title in cases:
+            with self.subTest(file=name):
+                browser.open()
+                path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / name
+                path.write_bytes(fixture.read_bytes())
+                browser.drop(path)
+                self.assertEqual(browser.driver.find_element(By.ID, "result-title").text, title + name)
 
 
 class NamesTest(unittest.TestCase):
@@ -283,6 +407,13 @@ class NamesTest(unittest.TestCase):
                 (name) => [name.textContent, name.dir]);""")
         self.assertEqual([name for name, _ in shown[:len(cases)]], [text for _, text in cases])
         self.assertTrue(all(direction == "auto" for _, direction in shown))
+        # Their weapon.dat as a sheet: the names whole, with the mark only
+        # when all of them are UTF-8.
+        for table in (b"".join(name + values for name, _ in cases if name.decode("utf-8", "ignore").encode() == name),
+                      path.read_bytes()):
+            native = Native("w.txt", table)
+            browser.choose(native.records, "records")
+            self.assertEqual(browser.download("download-csv", "records.csv"), native.sheet)
 
     def test_html_name_is_text(self):
         path = pathlib.Path(tempfile.mkdtemp(dir=scratch)) / "w.txt"
