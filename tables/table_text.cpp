@@ -32,21 +32,26 @@ int shown_columns(const unsigned char* bytes, const ShownCharacter& character)
     return 1;
 }
 
-// "00" to "99" as the two bytes of a 16-bit word, first digit low.
-struct DigitPairs {
-    std::uint16_t pairs[100];
+// "0000" to "9999" as the four bytes of a 32-bit word, first digit low:
+// one load in place of a division and two lookups of pairs for each of
+// a line's values. The table takes 40 KiB, little beside a cache.
+constexpr unsigned FOUR_DIGIT_VALUES = 10000;
+
+struct FourDigits {
+    std::uint32_t digits[FOUR_DIGIT_VALUES];
 };
 
-constexpr DigitPairs digit_pairs()
+constexpr FourDigits four_digits()
 {
-    DigitPairs table{};
-    for (unsigned pair = 0; pair < 100; ++pair) {
-        table.pairs[pair] = static_cast<std::uint16_t>(('0' + pair / 10) | ('0' + pair % 10) << 8U);
+    FourDigits table{};
+    for (unsigned value = 0; value < FOUR_DIGIT_VALUES; ++value) {
+        table.digits[value] = ('0' + value / 1000) | ('0' + value / 100 % 10) << 8U | ('0' + value / 10 % 10) << 16U |
+                              static_cast<std::uint32_t>('0' + value % 10) << 24U;
     }
     return table;
 }
 
-constexpr DigitPairs DIGIT_PAIRS = digit_pairs();
+constexpr FourDigits FOUR_DIGITS = four_digits();
 
 // `value` right-aligned in VALUE_COLUMNS, as printf's %7d writes it. The
 // field is put together in one word, with no branch on the number's
@@ -61,12 +66,10 @@ char* append_value(char* field, std::int16_t value)
     constexpr std::uint64_t SPACES = 0x2020202020202020U;
     constexpr unsigned BYTE = 8;
     auto magnitude = static_cast<std::uint32_t>(value < 0 ? -static_cast<std::int32_t>(value) : value);
-    // Five digits, 32768 at most: one, then two pairs, in bytes 2 to 6.
-    std::uint32_t low_four = magnitude % 10000;
+    // Five digits, 32768 at most: one, then four, in bytes 2 to 6.
     std::uint64_t word = SPACES & 0xFF000000000000FFU;
-    word |= static_cast<std::uint64_t>('0' + magnitude / 10000) << (BYTE * 2);
-    word |= static_cast<std::uint64_t>(DIGIT_PAIRS.pairs[low_four / 100]) << (BYTE * 3);
-    word |= static_cast<std::uint64_t>(DIGIT_PAIRS.pairs[low_four % 100]) << (BYTE * 5);
+    word |= static_cast<std::uint64_t>('0' + magnitude / FOUR_DIGIT_VALUES) << (BYTE * 2);
+    word |= static_cast<std::uint64_t>(FOUR_DIGITS.digits[magnitude % FOUR_DIGIT_VALUES]) << (BYTE * 3);
     unsigned length = 1U + static_cast<unsigned>(magnitude >= 10) + static_cast<unsigned>(magnitude >= 100) +
                       static_cast<unsigned>(magnitude >= 1000) + static_cast<unsigned>(magnitude >= 10000);
     // The bytes before the number become spaces again, and the last of
