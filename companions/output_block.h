@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <string>
 
-// Writes stay rare at this size, small beside the input's block.
-inline constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{64} * 1024;
+// Writes stay rare at this size, the input's block: a write to a file
+// costs per call as well as per byte, so a dump of a million lines is
+// faster in fewer, larger ones.
+inline constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{128} * 1024;
 
 struct OutputBlock {
     std::size_t used;
