@@ -64,7 +64,7 @@ constexpr double CHECK_TARGET = 2.0;      // check_weapons / conversion on the r
 constexpr double DUMP_TARGET = 1.5;       // dump_weapons / conversion on the realistic table, at most
 // A companion's memory is flat: on the realistic table at most this much
 // above what it takes on three lines, which fill its input and output
-// blocks (128 and 64 KiB) only in part.
+// blocks (128 KiB each) only in part.
 constexpr double FLAT_MEMORY_TARGET_MIB = 0.5;
 constexpr double NO_SLOWER_TARGET = 1.02; // fastest path / AVX2 a line at a time in memory, at most
 
