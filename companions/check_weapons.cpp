@@ -4,6 +4,7 @@
 #include "escaped_text.h"
 #include "file_byte_source.h"
 #include "line_scan.h"
+#include "table_encoding.h"
 #include "weapon_record.h"
 
 #include <algorithm>
@@ -585,50 +586,6 @@ void report_line(TableReport& report, const WeaponRecord& record, const LineScan
     if (scan.carriage_return_after == SCAN_PAST_THE_FIELDS) {
         report_carriage_return(report);
     }
-}
-
-// What the start of the file says about how it was saved.
-enum TableEncoding {
-    ENCODING_PLAIN,
-    ENCODING_UTF8_MARK, // a UTF-8 byte-order mark, which the first name takes in
-    ENCODING_UTF16,     // UTF-16, which no line of the converter's can read
-    ENCODING_UTF32,     // UTF-32, the same
-    ENCODING_ZIP,       // a zip archive: a spreadsheet's own file
-    ENCODING_BINARY,    // zero bytes all through: no text at all
-};
-
-// Zero bytes are text's exception: a table with this share of them or
-// more in its first block is no text of the converter's.
-constexpr std::size_t ZERO_SHARE_OF_BINARY = 8; // one byte in 8
-// UTF-16 of mostly ASCII has its zero bytes all on one side of each pair;
-// binary data has them on both.
-constexpr std::size_t UTF16_ZERO_BIAS = 8;
-
-TableEncoding table_encoding(const unsigned char* start, std::size_t length)
-{
-    if (starts_with(start, length, "PK\x03\x04")) {
-        return ENCODING_ZIP;
-    }
-    if (length >= 4 && ((start[0] == 0xFF && start[1] == 0xFE && start[2] == 0 && start[3] == 0) ||
-                        (start[0] == 0 && start[1] == 0 && start[2] == 0xFE && start[3] == 0xFF))) {
-        return ENCODING_UTF32;
-    }
-    if (starts_with(start, length, UTF8_MARK)) {
-        return ENCODING_UTF8_MARK;
-    }
-    if (length >= 2 && ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF))) {
-        return ENCODING_UTF16;
-    }
-    std::size_t zeros_at[2] = {0, 0}; // at even and at odd offsets
-    for (std::size_t i = 0; i < length; ++i) {
-        zeros_at[i % 2] += start[i] == 0 ? 1 : 0;
-    }
-    std::size_t zeros = zeros_at[0] + zeros_at[1];
-    if (zeros * ZERO_SHARE_OF_BINARY < length) {
-        return ENCODING_PLAIN; // a stray zero byte, told on its line
-    }
-    std::size_t fewer = zeros_at[0] < zeros_at[1] ? zeros_at[0] : zeros_at[1];
-    return fewer * UTF16_ZERO_BIAS <= zeros - fewer ? ENCODING_UTF16 : ENCODING_BINARY;
 }
 
 // What is said, on line 1, of a file that no line of can be read.
