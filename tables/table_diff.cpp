@@ -11,9 +11,9 @@ constexpr unsigned long WINDOW_REACH = MOVE_LIMIT + MOVE_CONFIRMATION;
 // Records behind the diff are let go this many at a time.
 constexpr unsigned long WINDOW_DROP = 256;
 
-RecordWindow window_over(TableInput& input)
+RecordWindow window_over(RecordSource source)
 {
-    RecordWindow window{&input, {}, {}, 0, false};
+    RecordWindow window{source, {}, {}, 0, false};
     window.records.reserve(WINDOW_REACH + WINDOW_DROP + 1);
     window.hashes.reserve(WINDOW_REACH + WINDOW_DROP + 1);
     return window;
@@ -24,7 +24,7 @@ bool has_record(RecordWindow& window, unsigned long index)
 {
     while (index >= window.first + window.records.size()) {
         WeaponRecord record{};
-        if (window.ended || !next_table_record(*window.input, record)) {
+        if (window.ended || !window.source.next(window.source.context, record)) {
             window.ended = true;
             return false;
         }
@@ -181,12 +181,31 @@ void end_run(DiffState& state)
     state.run.records = 0;
 }
 
-} // namespace
+bool next_input_record(void* context, WeaponRecord& record)
+{
+    return next_table_record(*static_cast<TableInput*>(context), record);
+}
 
-DiffCounts diff_tables(TableInput& old_table, TableInput& new_table, DiffSink sink)
+// A table in memory, and how far it has been read.
+struct RecordList {
+    const std::vector<WeaponRecord>* records;
+    std::size_t next;
+};
+
+bool next_listed_record(void* context, WeaponRecord& record)
+{
+    auto& list = *static_cast<RecordList*>(context);
+    if (list.next == list.records->size()) {
+        return false;
+    }
+    record = (*list.records)[list.next++];
+    return true;
+}
+
+DiffCounts diff_sources(RecordSource old_source, RecordSource new_source, DiffSink sink)
 {
     static DiffState state;
-    state = DiffState{sink, window_over(old_table), window_over(new_table), 0, 0, {}, 0, {}};
+    state = DiffState{sink, window_over(old_source), window_over(new_source), 0, 0, {}, 0, {}};
     for (;;) {
         drop_before(state.old_window, state.old_index);
         drop_before(state.new_window, state.new_index);
@@ -247,4 +266,19 @@ DiffCounts diff_tables(TableInput& old_table, TableInput& new_table, DiffSink si
     state.old_window = RecordWindow{};
     state.new_window = RecordWindow{};
     return state.counts;
+}
+
+} // namespace
+
+DiffCounts diff_tables(TableInput& old_table, TableInput& new_table, DiffSink sink)
+{
+    return diff_sources(RecordSource{next_input_record, &old_table}, RecordSource{next_input_record, &new_table}, sink);
+}
+
+DiffCounts diff_record_lists(const std::vector<WeaponRecord>& old_records, const std::vector<WeaponRecord>& new_records,
+                             DiffSink sink)
+{
+    RecordList old_list{&old_records, 0};
+    RecordList new_list{&new_records, 0};
+    return diff_sources(RecordSource{next_listed_record, &old_list}, RecordSource{next_listed_record, &new_list}, sink);
 }

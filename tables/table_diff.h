@@ -60,9 +60,15 @@ struct DiffCounts {
     unsigned long records_moved;
 };
 
+// Where a table's records come from, in record order: false at its end.
+struct RecordSource {
+    bool (*next)(void* context, WeaponRecord& record);
+    void* context;
+};
+
 // One table's records within MOVE_LIMIT of where the diff has got to.
 struct RecordWindow {
-    TableInput* input;
+    RecordSource source;
     std::vector<WeaponRecord> records;
     std::vector<unsigned long long> hashes;
     unsigned long first; // the index, from 0, of records[0]
@@ -71,3 +77,7 @@ struct RecordWindow {
 
 // Tells every difference between the two tables to `sink`.
 DiffCounts diff_tables(TableInput& old_table, TableInput& new_table, DiffSink sink);
+
+// The same for tables held in memory.
+DiffCounts diff_record_lists(const std::vector<WeaponRecord>& old_records, const std::vector<WeaponRecord>& new_records,
+                             DiffSink sink);
