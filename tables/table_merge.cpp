@@ -1,0 +1,355 @@
+#include "table_merge.h"
+
+#include "table_diff.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace {
+
+// One mod's differences from BASE, by BASE's record index.
+struct ModChanges {
+    std::vector<std::size_t> changed_at; // index + 1 into changed, or 0
+    std::vector<WeaponRecord> changed;
+    std::vector<bool> removed;
+    std::vector<std::size_t> moved_in;                         // index + 1 into moves, or 0
+    std::vector<std::string> moves;                            // "moved down by 1 (a record inserted at 12?)"
+    std::map<std::size_t, std::vector<WeaponRecord>> inserted; // before BASE's record index
+};
+
+std::string move_text(const DiffEvent& event)
+{
+    long places = event.shift < 0 ? -event.shift : event.shift;
+    std::string text = (event.shift > 0 ? "moved down by " : "moved up by ") + std::to_string(places);
+    if (event.cause_number != 0) {
+        text += event.cause_records == 1 ? " (a record " : " (" + std::to_string(event.cause_records) + " records ";
+        text += (event.shift > 0 ? "inserted at " : "removed at ") + std::to_string(event.cause_number) + "?)";
+    }
+    return text;
+}
+
+void take_difference(void* context, const DiffEvent& event)
+{
+    auto& changes = *static_cast<ModChanges*>(context);
+    switch (event.kind) {
+    case DIFF_CHANGED:
+        changes.changed.push_back(*event.new_record);
+        changes.changed_at[event.old_number - 1] = changes.changed.size();
+        break;
+    case DIFF_ADDED:
+        changes.inserted[event.old_number - 1].push_back(*event.new_record);
+        break;
+    case DIFF_REMOVED:
+        changes.removed[event.old_number - 1] = true;
+        break;
+    case DIFF_MOVED:
+        changes.moves.push_back(move_text(event));
+        for (unsigned long number = event.old_number; number <= event.old_last; ++number) {
+            changes.moved_in[number - 1] = changes.moves.size();
+        }
+        break;
+    }
+}
+
+bool same_records(const std::vector<WeaponRecord>& a, const std::vector<WeaponRecord>& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same_fields(a[i], b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Merge {
+    const MergeInput& base;
+    const std::vector<MergeInput>& mods;
+    MergePreference preference;
+    const ValueNames& value_names;
+    std::vector<ModChanges> changes;
+    MergeResult result;
+};
+
+// The mod a conflict among `involved` (in the mods' order) is settled
+// for, or -1 when it stays one.
+long settled_for(const Merge& merge, const std::vector<std::size_t>& involved)
+{
+    switch (merge.preference) {
+    case PREFER_FIRST:
+        return static_cast<long>(involved.front());
+    case PREFER_LAST:
+        return static_cast<long>(involved.back());
+    case PREFER_NONE:
+        break;
+    }
+    return -1;
+}
+
+// Tells the conflict; returns the mod it is settled for, or -1.
+long tell_conflict(Merge& merge, std::string message, const std::vector<std::size_t>& involved)
+{
+    long winner = settled_for(merge, involved);
+    if (winner < 0) {
+        ++merge.result.unsettled;
+    } else {
+        message += "; settled for " + merge.mods[static_cast<std::size_t>(winner)].shown;
+    }
+    merge.result.conflicts.push_back(message);
+    return winner;
+}
+
+std::string record_label(std::size_t index, const WeaponRecord& record)
+{
+    std::string label = "record " + std::to_string(index + 1) + " (";
+    append_game_name(label, record);
+    return label + ")";
+}
+
+std::string name_of(const WeaponRecord& record)
+{
+    std::string name;
+    append_quoted_name(name, record);
+    return name;
+}
+
+void merge_insertions(Merge& merge, std::size_t at)
+{
+    std::vector<std::size_t> adding;
+    for (std::size_t mod = 0; mod < merge.mods.size(); ++mod) {
+        if (merge.changes[mod].inserted.count(at) != 0) {
+            adding.push_back(mod);
+        }
+    }
+    if (adding.empty()) {
+        return;
+    }
+    const std::vector<WeaponRecord>& first = merge.changes[adding.front()].inserted[at];
+    bool same = true;
+    for (std::size_t mod : adding) {
+        same = same && same_records(merge.changes[mod].inserted[at], first);
+    }
+    long winner = -1;
+    if (!same) {
+        std::string message = "record " + std::to_string(at + 1) + ": added:";
+        for (std::size_t mod : adding) {
+            const std::vector<WeaponRecord>& records = merge.changes[mod].inserted[at];
+            message += (mod == adding.front() ? " " : ", ") + merge.mods[mod].shown + " " + name_of(records.front());
+            if (records.size() > 1) {
+                message += " and " + std::to_string(records.size() - 1) + " more";
+            }
+        }
+        winner = tell_conflict(merge, message, adding);
+    }
+    for (std::size_t mod : adding) {
+        std::size_t count = merge.changes[mod].inserted[at].size();
+        bool taken = same || static_cast<long>(mod) == winner;
+        merge.result.tallies[mod].records_added += taken ? count : 0;
+        if (!same) {
+            ModTally& tally = merge.result.tallies[mod];
+            (winner < 0 ? tally.in_conflict : (taken ? tally.settled : tally.lost)) += count;
+        }
+    }
+    const std::vector<WeaponRecord>& kept =
+        same ? first : merge.changes[static_cast<std::size_t>(winner < 0 ? adding.front() : winner)].inserted[at];
+    merge.result.records.insert(merge.result.records.end(), kept.begin(), kept.end());
+}
+
+const WeaponRecord* changed_record(const ModChanges& changes, std::size_t index)
+{
+    std::size_t at = changes.changed_at[index];
+    return at == 0 ? nullptr : &changes.changed[at - 1];
+}
+
+// Records added at `index` or after it, whose numbers a removal there
+// would move.
+bool inserts_from(const ModChanges& changes, std::size_t index)
+{
+    return changes.inserted.lower_bound(index) != changes.inserted.end();
+}
+
+std::string names_of(const Merge& merge, const std::vector<std::size_t>& mods)
+{
+    std::string names;
+    for (std::size_t mod : mods) {
+        names += (names.empty() ? "" : ", ") + merge.mods[mod].shown;
+    }
+    return names;
+}
+
+// Merges the fields of BASE's record `index` among `changers`.
+WeaponRecord merge_fields(Merge& merge, std::size_t index, const std::vector<std::size_t>& changers)
+{
+    const WeaponRecord& base = merge.base.records[index];
+    WeaponRecord merged = base;
+    for (std::size_t field = 0; field <= VALUE_COUNT; ++field) {
+        std::vector<std::size_t> changing;
+        bool agree = true;
+        const WeaponRecord* first = nullptr;
+        for (std::size_t mod : changers) {
+            const WeaponRecord& record = *changed_record(merge.changes[mod], index);
+            bool changed = field == 0 ? !same_name(record, base) : record.values[field - 1] != base.values[field - 1];
+            if (!changed) {
+                continue;
+            }
+            if (first != nullptr) {
+                agree = agree &&
+                        (field == 0 ? same_name(record, *first) : record.values[field - 1] == first->values[field - 1]);
+            }
+            first = first == nullptr ? &record : first;
+            changing.push_back(mod);
+            ++merge.result.tallies[mod].fields_changed;
+        }
+        if (changing.empty()) {
+            continue;
+        }
+        long winner = -1;
+        if (!agree) {
+            std::string message = record_label(index, base) + ": ";
+            if (field == 0) {
+                message += "name: base " + name_of(base);
+            } else {
+                message += merge.value_names.names[field - 1] + ": base " + std::to_string(base.values[field - 1]);
+            }
+            for (std::size_t mod : changing) {
+                const WeaponRecord& record = *changed_record(merge.changes[mod], index);
+                message += ", " + merge.mods[mod].shown + " " +
+                           (field == 0 ? name_of(record) : std::to_string(record.values[field - 1]));
+            }
+            winner = tell_conflict(merge, message, changing);
+        }
+        for (std::size_t mod : changing) {
+            ModTally& tally = merge.result.tallies[mod];
+            if (agree) {
+                ++tally.taken;
+            } else {
+                ++(winner < 0 ? tally.in_conflict : (static_cast<long>(mod) == winner ? tally.settled : tally.lost));
+            }
+        }
+        std::size_t source =
+            agree ? changing.front() : static_cast<std::size_t>(winner < 0 ? changing.front() : winner);
+        if (!agree && winner < 0) {
+            continue; // nothing is written; BASE's value stands in
+        }
+        const WeaponRecord& from = *changed_record(merge.changes[source], index);
+        if (field == 0) {
+            std::memcpy(merged.name, from.name, NAME_FIELD_SIZE);
+        } else {
+            merged.values[field - 1] = from.values[field - 1];
+        }
+    }
+    return merged;
+}
+
+unsigned long fields_changed(const WeaponRecord& base, const WeaponRecord& record)
+{
+    unsigned long fields = same_name(base, record) ? 0 : 1;
+    for (std::size_t value = 0; value < VALUE_COUNT; ++value) {
+        fields += base.values[value] != record.values[value] ? 1 : 0;
+    }
+    return fields;
+}
+
+// The changers' fields of a record whose conflict they did not win: in
+// conflict while it stands, lost once settled for another mod.
+void tally_unmerged(Merge& merge, std::size_t index, const std::vector<std::size_t>& changers, long winner)
+{
+    for (std::size_t mod : changers) {
+        unsigned long fields = fields_changed(merge.base.records[index], *changed_record(merge.changes[mod], index));
+        ModTally& tally = merge.result.tallies[mod];
+        tally.fields_changed += fields;
+        (winner < 0 ? tally.in_conflict : tally.lost) += fields;
+    }
+}
+
+void merge_record(Merge& merge, std::size_t index)
+{
+    const WeaponRecord& base = merge.base.records[index];
+    std::vector<std::size_t> removers;
+    std::vector<std::size_t> changers;
+    std::vector<std::size_t> movers;
+    std::vector<std::size_t> beside; // mods that add records from it on
+    for (std::size_t mod = 0; mod < merge.mods.size(); ++mod) {
+        const ModChanges& changes = merge.changes[mod];
+        if (changes.removed[index]) {
+            removers.push_back(mod);
+        } else if (changed_record(changes, index) != nullptr) {
+            changers.push_back(mod);
+        } else if (changes.moved_in[index] != 0) {
+            movers.push_back(mod);
+        }
+        if (!changes.removed[index] && inserts_from(changes, index)) {
+            beside.push_back(mod);
+        }
+    }
+    if (!removers.empty()) {
+        for (std::size_t mod : removers) {
+            ++merge.result.tallies[mod].records_removed;
+        }
+        if (changers.empty() && movers.empty() && beside.empty()) {
+            return;
+        }
+        std::string message = record_label(index, base) + ": removed by " + names_of(merge, removers);
+        message += changers.empty() ? "" : ", changed by " + names_of(merge, changers);
+        message += movers.empty() ? "" : ", moved by " + names_of(merge, movers);
+        message += beside.empty() ? "" : ", records added after it by " + names_of(merge, beside);
+        std::vector<std::size_t> involved = removers;
+        for (const std::vector<std::size_t>* others : {&changers, &movers, &beside}) {
+            involved.insert(involved.end(), others->begin(), others->end());
+        }
+        std::sort(involved.begin(), involved.end());
+        involved.erase(std::unique(involved.begin(), involved.end()), involved.end());
+        long winner = tell_conflict(merge, message, involved);
+        bool removed = winner >= 0 && merge.changes[static_cast<std::size_t>(winner)].removed[index];
+        if (winner < 0 || removed) {
+            tally_unmerged(merge, index, changers, winner);
+            if (!removed) {
+                merge.result.records.push_back(base);
+            }
+            return;
+        }
+    }
+    if (!movers.empty() && !changers.empty()) {
+        const ModChanges& mover = merge.changes[movers.front()];
+        std::string message = record_label(index, base) + ": " + mover.moves[mover.moved_in[index] - 1] + " in " +
+                              names_of(merge, movers) + ", changed by " + names_of(merge, changers);
+        std::vector<std::size_t> involved = movers;
+        involved.insert(involved.end(), changers.begin(), changers.end());
+        std::sort(involved.begin(), involved.end());
+        long winner = tell_conflict(merge, message, involved);
+        if (winner < 0 || changed_record(merge.changes[static_cast<std::size_t>(winner)], index) == nullptr) {
+            tally_unmerged(merge, index, changers, winner);
+            changers.clear();
+        }
+    }
+    merge.result.records.push_back(changers.empty() ? base : merge_fields(merge, index, changers));
+}
+
+} // namespace
+
+MergeResult merge_tables(const MergeInput& base, const std::vector<MergeInput>& mods, MergePreference preference,
+                         const ValueNames& value_names)
+{
+    Merge merge{base, mods, preference, value_names, {}, {}};
+    std::size_t records = base.records.size();
+    merge.changes.resize(mods.size());
+    merge.result.tallies.resize(mods.size(), ModTally{});
+    merge.result.unsettled = 0;
+    for (std::size_t mod = 0; mod < mods.size(); ++mod) {
+        ModChanges& changes = merge.changes[mod];
+        changes.changed_at.assign(records, 0);
+        changes.removed.assign(records, false);
+        changes.moved_in.assign(records, 0);
+        diff_record_lists(base.records, mods[mod].records, DiffSink{take_difference, &changes});
+    }
+    for (std::size_t index = 0; index <= records; ++index) {
+        merge_insertions(merge, index);
+        if (index < records) {
+            merge_record(merge, index);
+        }
+    }
+    return merge.result;
+}
