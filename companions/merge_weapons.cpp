@@ -1,0 +1,329 @@
+// merge_weapons: merges one or more mods of a weapon table, field by
+// field, against the table they started from, and writes the merged
+// table only when no conflict is left.
+#include "companion.h"
+#include "ending_signals.h"
+#include "escaped_text.h"
+#include "output_file.h"
+#include "record_fields.h"
+#include "table_arguments.h"
+#include "table_input.h"
+#include "table_merge.h"
+#include "table_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr const char* PROGRAM = "merge_weapons";
+constexpr const char* USAGE = "usage: merge_weapons [-h | --help | --version] -o OUT [--prefer first | --prefer last]\n"
+                              "                     [--] [--binary | --text] BASE [--binary | --text] MOD...\n"
+                              "Merges each MOD of the weapon table BASE into one table, field by field: a\n"
+                              "field no mod changed is BASE's, one a mod changed is the mod's, and two mods\n"
+                              "that changed it to different values are a conflict. Each table is a\n"
+                              "weapon.dat or a w.txt (judged by its bytes, or as --binary or --text before\n"
+                              "it says). OUT, a weapon.dat, or a w.txt when its name ends in .txt, takes\n"
+                              "the place of a file so named only once it is complete; on a conflict nothing\n"
+                              "is written, unless --prefer settles each for the mod given first or last.\n"
+                              "Exit status: 0 when OUT is written, 1 on a conflict or a record that the\n"
+                              "w.txt of OUT cannot hold, 2 when a table cannot be read, OUT cannot be\n"
+                              "written or the command line is wrong.\n";
+
+// A kind of conflict is told in full for this many records; the rest are
+// counted on one line, as check_weapons condenses.
+constexpr unsigned long RECORDS_TOLD_IN_FULL = 3;
+
+// Room for the output stream's buffer: the new file itself is unbuffered.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{64} * 1024;
+// A text file written in place keeps every byte written before a failure.
+constexpr std::size_t TEXT_UNIT = 1;
+
+enum MergeOption { OPTION_OUTPUT, OPTION_PREFER, MERGE_OPTION_COUNT };
+
+const char* plural(unsigned long count)
+{
+    return count == 1 ? "" : "s";
+}
+
+// The message without its quotes, the names in its parentheses and its
+// numbers: what the same conflict on many records keeps.
+std::string kind_of(const std::string& message)
+{
+    std::string kind;
+    for (std::size_t at = 0; at < message.size(); ++at) {
+        char byte = message[at];
+        if (byte == '"') {
+            for (++at; at < message.size() && message[at] != '"'; ++at) {
+                at += message[at] == '\\' ? 1 : 0;
+            }
+        } else if (byte == '(') {
+            while (at < message.size() && message[at] != ')') {
+                ++at;
+            }
+        } else if (byte < '0' || byte > '9') {
+            kind += byte;
+        }
+    }
+    return kind;
+}
+
+struct ConflictKind {
+    unsigned long told;
+    unsigned long counted;
+    std::string first_counted;
+};
+
+void tell_conflicts(const std::vector<std::string>& conflicts)
+{
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<ConflictKind> kinds;
+    for (const std::string& message : conflicts) {
+        auto [entry, is_new] = index.try_emplace(kind_of(message), kinds.size());
+        if (is_new) {
+            kinds.push_back(ConflictKind{0, 0, {}});
+        }
+        ConflictKind& kind = kinds[entry->second];
+        if (kind.told < RECORDS_TOLD_IN_FULL) {
+            ++kind.told;
+            std::printf("%s\n", message.c_str());
+        } else {
+            kind.first_counted = kind.counted == 0 ? message : kind.first_counted;
+            ++kind.counted;
+        }
+    }
+    for (const ConflictKind& kind : kinds) {
+        if (kind.counted != 0) {
+            std::printf("the same on %lu more record%s: %s\n", kind.counted, plural(kind.counted),
+                        kind.first_counted.c_str());
+        }
+    }
+}
+
+void tell_tallies(const std::vector<MergeInput>& mods, const std::vector<ModTally>& tallies)
+{
+    for (std::size_t mod = 0; mod < mods.size(); ++mod) {
+        const ModTally& tally = tallies[mod];
+        std::string line = mods[mod].shown + ": " + std::to_string(tally.fields_changed) + " field" +
+                           plural(tally.fields_changed) + " changed";
+        const std::pair<unsigned long, const char*> parts[] = {{tally.taken, "taken"},
+                                                               {tally.settled, "settled"},
+                                                               {tally.lost, "lost"},
+                                                               {tally.in_conflict, "in conflict"}};
+        const char* joint = ": ";
+        for (const auto& [count, what] : parts) {
+            if (count != 0) {
+                line += joint + std::to_string(count) + " " + what;
+                joint = ", ";
+            }
+        }
+        if (tally.records_added != 0) {
+            line += "; " + std::to_string(tally.records_added) + " record" + plural(tally.records_added) + " added";
+        }
+        if (tally.records_removed != 0) {
+            line +=
+                "; " + std::to_string(tally.records_removed) + " record" + plural(tally.records_removed) + " removed";
+        }
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+// True when `path` names a w.txt: it ends in ".txt", in any case.
+bool names_text(const char* path)
+{
+    std::size_t length = std::strlen(path);
+    const char* ending = ".txt";
+    if (length < 4) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        char byte = path[length - 4 + i];
+        if (byte >= 'A' && byte <= 'Z') {
+            byte = static_cast<char>(byte - 'A' + 'a');
+        }
+        if (byte != ending[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The w.txt of the merged records, or false, each told as dump_weapons
+// tells it, when one would not convert back unchanged.
+bool merged_text(const std::vector<WeaponRecord>& records, const std::string& shown, std::string& text)
+{
+    bool whole = true;
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        NameFaults faults{};
+        append_table_line(text, records[index], false, faults);
+        text += '\n';
+        const std::pair<bool, const char*> told[] = {
+            {faults.no_zero_byte, "the name field holds no zero byte"},
+            {faults.empty, "the name is empty"},
+            {faults.underscore, "the name holds an underscore, which would come back as a space"},
+            {faults.control, "the name holds a control byte or white space other than a space"}};
+        for (const auto& [found, why] : told) {
+            if (found) {
+                std::printf("%s: record %zu: %s\n", shown.c_str(), index + 1, why);
+                whole = false;
+            }
+        }
+    }
+    return whole;
+}
+
+// The bytes of weapon.dat as convert_weapons writes the merged table: each
+// name over the one before, so that what lies behind a name's zero is what
+// the converter leaves there.
+std::string merged_records(const std::vector<WeaponRecord>& records)
+{
+    std::string bytes(records.size() * RECORD_SIZE, '\0');
+    WeaponRecord written{};
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        std::size_t length = name_length(records[index]);
+        std::memcpy(written.name, records[index].name, length);
+        if (length < NAME_FIELD_SIZE) {
+            written.name[length] = 0;
+        }
+        std::memcpy(written.values, records[index].values, sizeof written.values);
+        encode_weapon_record(written, reinterpret_cast<unsigned char*>(bytes.data() + index * RECORD_SIZE));
+    }
+    return bytes;
+}
+
+int write_out(const char* path, const std::string& shown, const std::string& bytes, std::size_t unit)
+{
+    static OutputFile output;
+    catch_ending_signals();
+    errno = 0;
+    if (!open_output(path, nullptr, unit, output)) {
+        std::fprintf(stderr, "%s: error opening %s: %s\n", PROGRAM, shown.c_str(), open_output_failure(output, errno));
+        return EXIT_TROUBLE;
+    }
+    static char buffer[OUTPUT_BUFFER_SIZE];
+    std::setvbuf(output.stream, buffer, _IOFBF, sizeof buffer);
+    std::fwrite(bytes.data(), 1, bytes.size(), output.stream);
+    bool written = std::ferror(output.stream) == 0;
+    int error = errno;
+    if (written && finish_output(output)) {
+        return EXIT_CLEAN;
+    }
+    if (written) {
+        error = errno;
+    } else {
+        abandon_output(output);
+    }
+    std::fprintf(stderr, "%s: error writing %s: %s\n", PROGRAM, shown.c_str(), std::strerror(error != 0 ? error : EIO));
+    return EXIT_TROUBLE;
+}
+
+// Reads every table whole. False, told, when one cannot be read.
+bool read_tables(const std::vector<TableArgument>& tables, std::vector<std::FILE*>& files,
+                 std::vector<MergeInput>& inputs)
+{
+    static TableInput input;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        start_table_input(input, files[i], tables[i].form);
+        MergeInput read{tables[i].shown, {}};
+        WeaponRecord record{};
+        while (next_table_record(input, record)) {
+            read.records.push_back(record);
+        }
+        if (input.bytes.read_error != 0) {
+            std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, tables[i].shown.c_str(),
+                         std::strerror(input.bytes.read_error));
+            return false;
+        }
+        tell_lines_not_as_written(PROGRAM, tables[i], input);
+        if (!input.text && input.part_bytes != 0) {
+            std::fprintf(stderr, "%s: %s: %zu bytes after the last whole record make no record; left out\n", PROGRAM,
+                         tables[i].shown.c_str(), input.part_bytes);
+        }
+        inputs.push_back(std::move(read));
+    }
+    return true;
+}
+
+int usage_error(const char* why)
+{
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, why);
+    std::fputs(USAGE, stderr);
+    return EXIT_TROUBLE;
+}
+
+} // namespace
+
+int companion_main(int argc, char** argv)
+{
+    ProgramOption options[MERGE_OPTION_COUNT] = {{"-o", OPTION_WITH_VALUE}, {"--prefer", OPTION_WITH_VALUE}};
+    std::vector<TableArgument> tables;
+    const char* wrong = "";
+    CommandLine command = read_table_arguments(argc, argv, options, MERGE_OPTION_COUNT, tables, &wrong);
+    int answered = answer_command_line(command, PROGRAM, USAGE, wrong);
+    if (answered >= 0) {
+        return answered;
+    }
+    const char* prefer = options[OPTION_PREFER].value;
+    MergePreference preference = PREFER_NONE;
+    if (prefer != nullptr && std::strcmp(prefer, "first") == 0) {
+        preference = PREFER_FIRST;
+    } else if (prefer != nullptr && std::strcmp(prefer, "last") == 0) {
+        preference = PREFER_LAST;
+    } else if (prefer != nullptr) {
+        return usage_error("--prefer takes first or last");
+    }
+    const char* out_path = options[OPTION_OUTPUT].value;
+    if (out_path == nullptr) {
+        return usage_error("-o OUT is needed: the merged table is written only where you say");
+    }
+    if (std::strcmp(out_path, "-") == 0) {
+        return usage_error("OUT is a file, not standard output");
+    }
+    if (tables.size() < 2) {
+        return usage_error("BASE and at least one MOD to merge into it");
+    }
+    std::vector<std::FILE*> files;
+    if (!open_tables(PROGRAM, tables, files)) {
+        return EXIT_TROUBLE;
+    }
+    std::vector<MergeInput> inputs;
+    bool read = read_tables(tables, files, inputs);
+    close_tables(files);
+    if (!read) {
+        return EXIT_TROUBLE;
+    }
+    const MergeInput base = std::move(inputs.front());
+    inputs.erase(inputs.begin());
+    MergeResult result = merge_tables(base, inputs, preference, default_value_names());
+
+    const std::string shown_out = escaped_text(out_path);
+    tell_conflicts(result.conflicts);
+    tell_tallies(inputs, result.tallies);
+    int status = EXIT_CLEAN;
+    if (result.unsettled != 0) {
+        std::printf("%lu conflict%s: nothing written to %s\n", result.unsettled, plural(result.unsettled),
+                    shown_out.c_str());
+        status = EXIT_PROBLEMS;
+    } else if (names_text(out_path)) {
+        std::string text;
+        if (merged_text(result.records, shown_out, text)) {
+            std::fflush(stdout);
+            status = write_out(out_path, shown_out, text, TEXT_UNIT);
+        } else {
+            std::printf("%s: nothing written: a w.txt cannot hold these records; name OUT .dat\n", shown_out.c_str());
+            status = EXIT_PROBLEMS;
+        }
+    } else {
+        std::fflush(stdout);
+        status = write_out(out_path, shown_out, merged_records(result.records), RECORD_SIZE);
+    }
+    if (status == EXIT_CLEAN) {
+        std::printf("%s: %zu record%s written\n", shown_out.c_str(), result.records.size(),
+                    plural(result.records.size()));
+    }
+    return end_output(PROGRAM, status);
+}
