@@ -43,8 +43,8 @@ constexpr ByteClasses byte_classes()
         classes.of[byte] = BYTE_SPACE;
     }
     classes.of[0x0D] = BYTE_CARRIAGE_RETURN;
-    classes.of['+'] = BYTE_SIGN;
-    classes.of['-'] = BYTE_SIGN;
+    classes.of[static_cast<unsigned char>('+')] = BYTE_SIGN;
+    classes.of[static_cast<unsigned char>('-')] = BYTE_SIGN;
     classes.of[0] = BYTE_ZERO;
     return classes;
 }

@@ -120,7 +120,7 @@ void merge_insertions(Merge& merge, std::size_t at)
 {
     std::vector<std::size_t> adding;
     for (std::size_t mod = 0; mod < merge.mods.size(); ++mod) {
-        if (merge.changes[mod].inserted.count(at) != 0) {
+        if (merge.changes[mod].inserted.contains(at)) {
             adding.push_back(mod);
         }
     }
