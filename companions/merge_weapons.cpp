@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -104,11 +105,11 @@ void tell_conflicts(const std::vector<std::string>& conflicts)
     }
 }
 
-void tell_tallies(const std::vector<MergeInput>& mods, const std::vector<ModTally>& tallies)
+void tell_tallies(const std::vector<std::string>& mods, const std::vector<ModTally>& tallies)
 {
     for (std::size_t mod = 0; mod < mods.size(); ++mod) {
         const ModTally& tally = tallies[mod];
-        std::string line = mods[mod].shown + ": " + std::to_string(tally.fields_changed) + " field" +
+        std::string line = mods[mod] + ": " + std::to_string(tally.fields_changed) + " field" +
                            plural(tally.fields_changed) + " changed";
         const std::pair<unsigned long, const char*> parts[] = {{tally.taken, "taken"},
                                                                {tally.settled, "settled"},
@@ -152,15 +153,16 @@ bool names_text(const char* path)
     return true;
 }
 
-// The w.txt of the merged records, or false, each told as dump_weapons
-// tells it, when one would not convert back unchanged.
-bool merged_text(const std::vector<WeaponRecord>& records, const std::string& shown, std::string& text)
+// True when every merged record converts back unchanged from a w.txt;
+// else each that would not is told as dump_weapons tells it.
+bool text_holds(const std::vector<WeaponRecord>& records, const std::string& shown)
 {
     bool whole = true;
+    std::string line;
     for (std::size_t index = 0; index < records.size(); ++index) {
         NameFaults faults{};
-        append_table_line(text, records[index], false, faults);
-        text += '\n';
+        line.clear();
+        append_record_name(line, records[index], NAME_AS_WORD, false, faults);
         const std::pair<bool, const char*> told[] = {
             {faults.no_zero_byte, "the name field holds no zero byte"},
             {faults.empty, "the name is empty"},
@@ -176,43 +178,56 @@ bool merged_text(const std::vector<WeaponRecord>& records, const std::string& sh
     return whole;
 }
 
-// The bytes of weapon.dat as convert_weapons writes the merged table: each
-// name over the one before, so that what lies behind a name's zero is what
-// the converter leaves there.
-std::string merged_records(const std::vector<WeaponRecord>& records)
+// Appends the record's bytes as convert_weapons writes it, each name over
+// the one before in `written`, so that what lies behind a name's zero is
+// what the converter leaves there.
+void append_converted(std::string& out, const WeaponRecord& record, WeaponRecord& written)
 {
-    std::string bytes(records.size() * RECORD_SIZE, '\0');
-    WeaponRecord written{};
-    for (std::size_t index = 0; index < records.size(); ++index) {
-        std::size_t length = name_length(records[index]);
-        std::memcpy(written.name, records[index].name, length);
-        if (length < NAME_FIELD_SIZE) {
-            written.name[length] = 0;
-        }
-        std::memcpy(written.values, records[index].values, sizeof written.values);
-        encode_weapon_record(written, reinterpret_cast<unsigned char*>(bytes.data() + index * RECORD_SIZE));
+    std::size_t length = name_length(record);
+    std::memcpy(written.name, record.name, length);
+    if (length < NAME_FIELD_SIZE) {
+        written.name[length] = 0;
     }
-    return bytes;
+    std::memcpy(written.values, record.values, sizeof written.values);
+    unsigned char bytes[RECORD_SIZE];
+    encode_weapon_record(written, bytes);
+    out.append(reinterpret_cast<const char*>(bytes), RECORD_SIZE);
 }
 
-int write_out(const char* path, const std::string& shown, const std::string& bytes, std::size_t unit)
+// Writes the merged records into `path`, as an aligned w.txt or as the
+// records of weapon.dat, in pieces.
+int write_merged(const char* path, const std::string& shown, const std::vector<WeaponRecord>& records, bool as_text)
 {
     static OutputFile output;
     catch_ending_signals();
     errno = 0;
-    if (!open_output(path, nullptr, unit, output)) {
+    if (!open_output(path, nullptr, as_text ? TEXT_UNIT : RECORD_SIZE, output)) {
         std::fprintf(stderr, "%s: error opening %s: %s\n", PROGRAM, shown.c_str(), open_output_failure(output, errno));
         return EXIT_TROUBLE;
     }
     static char buffer[OUTPUT_BUFFER_SIZE];
     std::setvbuf(output.stream, buffer, _IOFBF, sizeof buffer);
-    std::fwrite(bytes.data(), 1, bytes.size(), output.stream);
-    bool written = std::ferror(output.stream) == 0;
+    std::string piece;
+    WeaponRecord written{};
+    for (std::size_t index = 0; index < records.size() && std::ferror(output.stream) == 0; ++index) {
+        if (as_text) {
+            NameFaults faults{};
+            append_table_line(piece, records[index], false, faults);
+            piece += '\n';
+        } else {
+            append_converted(piece, records[index], written);
+        }
+        if (piece.size() >= OUTPUT_BUFFER_SIZE || index + 1 == records.size()) {
+            std::fwrite(piece.data(), 1, piece.size(), output.stream);
+            piece.clear();
+        }
+    }
+    bool failed = std::ferror(output.stream) != 0;
     int error = errno;
-    if (written && finish_output(output)) {
+    if (!failed && finish_output(output)) {
         return EXIT_CLEAN;
     }
-    if (written) {
+    if (!failed) {
         error = errno;
     } else {
         abandon_output(output);
@@ -221,29 +236,20 @@ int write_out(const char* path, const std::string& shown, const std::string& byt
     return EXIT_TROUBLE;
 }
 
-// Reads every table whole. False, told, when one cannot be read.
-bool read_tables(const std::vector<TableArgument>& tables, std::vector<std::FILE*>& files,
-                 std::vector<MergeInput>& inputs)
+// Tells what reading a table found: a failed read (false), the lines
+// that would not convert as written, bytes after a weapon.dat's last
+// record.
+bool tell_reading(const TableArgument& table, const TableInput& input)
 {
-    static TableInput input;
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        start_table_input(input, files[i], tables[i].form);
-        MergeInput read{tables[i].shown, {}};
-        WeaponRecord record{};
-        while (next_table_record(input, record)) {
-            read.records.push_back(record);
-        }
-        if (input.bytes.read_error != 0) {
-            std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, tables[i].shown.c_str(),
-                         std::strerror(input.bytes.read_error));
-            return false;
-        }
-        tell_lines_not_as_written(PROGRAM, tables[i], input);
-        if (!input.text && input.part_bytes != 0) {
-            std::fprintf(stderr, "%s: %s: %zu bytes after the last whole record make no record; left out\n", PROGRAM,
-                         tables[i].shown.c_str(), input.part_bytes);
-        }
-        inputs.push_back(std::move(read));
+    if (input.bytes.read_error != 0) {
+        std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, table.shown.c_str(),
+                     std::strerror(input.bytes.read_error));
+        return false;
+    }
+    tell_lines_not_as_written(PROGRAM, table, input);
+    if (!input.text && input.part_bytes != 0) {
+        std::fprintf(stderr, "%s: %s: %zu bytes after the last whole record make no record; left out\n", PROGRAM,
+                     table.shown.c_str(), input.part_bytes);
     }
     return true;
 }
@@ -290,36 +296,54 @@ int companion_main(int argc, char** argv)
     if (!open_tables(PROGRAM, tables, files)) {
         return EXIT_TROUBLE;
     }
-    std::vector<MergeInput> inputs;
-    bool read = read_tables(tables, files, inputs);
+    // BASE is held whole; each mod is read as it is merged.
+    static TableInput base_input;
+    start_table_input(base_input, files[0], tables[0].form);
+    MergeInput base{tables[0].shown, {}};
+    WeaponRecord record{};
+    while (next_table_record(base_input, record)) {
+        base.records.push_back(record);
+    }
+    if (!tell_reading(tables[0], base_input)) {
+        close_tables(files);
+        return EXIT_TROUBLE;
+    }
+    std::vector<std::unique_ptr<TableInput>> mod_inputs;
+    std::vector<ModInput> mods;
+    for (std::size_t i = 1; i < tables.size(); ++i) {
+        mod_inputs.push_back(std::make_unique<TableInput>());
+        start_table_input(*mod_inputs.back(), files[i], tables[i].form);
+        mods.push_back(ModInput{tables[i].shown, mod_inputs.back().get()});
+    }
+    MergeResult result = merge_tables(base, mods, preference, default_value_names());
     close_tables(files);
+    bool read = true;
+    for (std::size_t i = 1; i < tables.size(); ++i) {
+        read = tell_reading(tables[i], *mod_inputs[i - 1]) && read;
+    }
     if (!read) {
         return EXIT_TROUBLE;
     }
-    const MergeInput base = std::move(inputs.front());
-    inputs.erase(inputs.begin());
-    MergeResult result = merge_tables(base, inputs, preference, default_value_names());
 
     const std::string shown_out = escaped_text(out_path);
     tell_conflicts(result.conflicts);
-    tell_tallies(inputs, result.tallies);
+    std::vector<std::string> mod_names;
+    for (const ModInput& mod : mods) {
+        mod_names.push_back(mod.shown);
+    }
+    tell_tallies(mod_names, result.tallies);
+    bool as_text = names_text(out_path);
     int status = EXIT_CLEAN;
     if (result.unsettled != 0) {
         std::printf("%lu conflict%s: nothing written to %s\n", result.unsettled, plural(result.unsettled),
                     shown_out.c_str());
         status = EXIT_PROBLEMS;
-    } else if (names_text(out_path)) {
-        std::string text;
-        if (merged_text(result.records, shown_out, text)) {
-            std::fflush(stdout);
-            status = write_out(out_path, shown_out, text, TEXT_UNIT);
-        } else {
-            std::printf("%s: nothing written: a w.txt cannot hold these records; name OUT .dat\n", shown_out.c_str());
-            status = EXIT_PROBLEMS;
-        }
+    } else if (as_text && !text_holds(result.records, shown_out)) {
+        std::printf("%s: nothing written: a w.txt cannot hold these records, a weapon.dat can\n", shown_out.c_str());
+        status = EXIT_PROBLEMS;
     } else {
         std::fflush(stdout);
-        status = write_out(out_path, shown_out, merged_records(result.records), RECORD_SIZE);
+        status = write_merged(out_path, shown_out, result.records, as_text);
     }
     if (status == EXIT_CLEAN) {
         std::printf("%s: %zu record%s written\n", shown_out.c_str(), result.records.size(),

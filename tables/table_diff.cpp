@@ -282,3 +282,9 @@ DiffCounts diff_record_lists(const std::vector<WeaponRecord>& old_records, const
     RecordList new_list{&new_records, 0};
     return diff_sources(RecordSource{next_listed_record, &old_list}, RecordSource{next_listed_record, &new_list}, sink);
 }
+
+DiffCounts diff_list_and_table(const std::vector<WeaponRecord>& old_records, TableInput& new_table, DiffSink sink)
+{
+    RecordList old_list{&old_records, 0};
+    return diff_sources(RecordSource{next_listed_record, &old_list}, RecordSource{next_input_record, &new_table}, sink);
+}

@@ -78,6 +78,9 @@ struct RecordWindow {
 // Tells every difference between the two tables to `sink`.
 DiffCounts diff_tables(TableInput& old_table, TableInput& new_table, DiffSink sink);
 
+// The same for OLD held in memory and NEW read as it goes.
+DiffCounts diff_list_and_table(const std::vector<WeaponRecord>& old_records, TableInput& new_table, DiffSink sink);
+
 // The same for tables held in memory.
 DiffCounts diff_record_lists(const std::vector<WeaponRecord>& old_records, const std::vector<WeaponRecord>& new_records,
                              DiffSink sink);

@@ -5,16 +5,19 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
 // One mod's differences from BASE, by BASE's record index.
 struct ModChanges {
-    std::vector<std::size_t> changed_at; // index + 1 into changed, or 0
-    std::vector<WeaponRecord> changed;
+    std::unordered_map<std::size_t, WeaponRecord> changed;
     std::vector<bool> removed;
-    std::vector<std::size_t> moved_in;                         // index + 1 into moves, or 0
-    std::vector<std::string> moves;                            // "moved down by 1 (a record inserted at 12?)"
+    // Each moved run: its first and last index, and its move.
+    std::vector<std::pair<std::size_t, std::size_t>> moved_runs;
+    std::vector<std::string> moves; // "moved down by 1 (a record inserted at 12?)", a run each
+    std::size_t next_run;           // the first run that may hold the record being merged
     std::map<std::size_t, std::vector<WeaponRecord>> inserted; // before BASE's record index
 };
 
@@ -34,8 +37,7 @@ void take_difference(void* context, const DiffEvent& event)
     auto& changes = *static_cast<ModChanges*>(context);
     switch (event.kind) {
     case DIFF_CHANGED:
-        changes.changed.push_back(*event.new_record);
-        changes.changed_at[event.old_number - 1] = changes.changed.size();
+        changes.changed[event.old_number - 1] = *event.new_record;
         break;
     case DIFF_ADDED:
         changes.inserted[event.old_number - 1].push_back(*event.new_record);
@@ -45,9 +47,7 @@ void take_difference(void* context, const DiffEvent& event)
         break;
     case DIFF_MOVED:
         changes.moves.push_back(move_text(event));
-        for (unsigned long number = event.old_number; number <= event.old_last; ++number) {
-            changes.moved_in[number - 1] = changes.moves.size();
-        }
+        changes.moved_runs.emplace_back(event.old_number - 1, event.old_last - 1);
         break;
     }
 }
@@ -67,7 +67,7 @@ bool same_records(const std::vector<WeaponRecord>& a, const std::vector<WeaponRe
 
 struct Merge {
     const MergeInput& base;
-    const std::vector<MergeInput>& mods;
+    const std::vector<ModInput>& mods;
     MergePreference preference;
     const ValueNames& value_names;
     std::vector<ModChanges> changes;
@@ -160,8 +160,19 @@ void merge_insertions(Merge& merge, std::size_t at)
 
 const WeaponRecord* changed_record(const ModChanges& changes, std::size_t index)
 {
-    std::size_t at = changes.changed_at[index];
-    return at == 0 ? nullptr : &changes.changed[at - 1];
+    auto found = changes.changed.find(index);
+    return found == changes.changed.end() ? nullptr : &found->second;
+}
+
+// The move of the run that holds record `index`, or null. The runs come
+// in record order, and so do the questions.
+const std::string* move_of(ModChanges& changes, std::size_t index)
+{
+    while (changes.next_run < changes.moved_runs.size() && changes.moved_runs[changes.next_run].second < index) {
+        ++changes.next_run;
+    }
+    bool inside = changes.next_run < changes.moved_runs.size() && changes.moved_runs[changes.next_run].first <= index;
+    return inside ? &changes.moves[changes.next_run] : nullptr;
 }
 
 // Records added at `index` or after it, whose numbers a removal there
@@ -272,14 +283,17 @@ void merge_record(Merge& merge, std::size_t index)
     std::vector<std::size_t> changers;
     std::vector<std::size_t> movers;
     std::vector<std::size_t> beside; // mods that add records from it on
+    const std::string* move_told = nullptr;
     for (std::size_t mod = 0; mod < merge.mods.size(); ++mod) {
-        const ModChanges& changes = merge.changes[mod];
+        ModChanges& changes = merge.changes[mod];
+        const std::string* move = move_of(changes, index);
         if (changes.removed[index]) {
             removers.push_back(mod);
         } else if (changed_record(changes, index) != nullptr) {
             changers.push_back(mod);
-        } else if (changes.moved_in[index] != 0) {
+        } else if (move != nullptr) {
             movers.push_back(mod);
+            move_told = move_told == nullptr ? move : move_told;
         }
         if (!changes.removed[index] && inserts_from(changes, index)) {
             beside.push_back(mod);
@@ -313,9 +327,8 @@ void merge_record(Merge& merge, std::size_t index)
         }
     }
     if (!movers.empty() && !changers.empty()) {
-        const ModChanges& mover = merge.changes[movers.front()];
-        std::string message = record_label(index, base) + ": " + mover.moves[mover.moved_in[index] - 1] + " in " +
-                              names_of(merge, movers) + ", changed by " + names_of(merge, changers);
+        std::string message = record_label(index, base) + ": " + *move_told + " in " + names_of(merge, movers) +
+                              ", changed by " + names_of(merge, changers);
         std::vector<std::size_t> involved = movers;
         involved.insert(involved.end(), changers.begin(), changers.end());
         std::sort(involved.begin(), involved.end());
@@ -330,7 +343,7 @@ void merge_record(Merge& merge, std::size_t index)
 
 } // namespace
 
-MergeResult merge_tables(const MergeInput& base, const std::vector<MergeInput>& mods, MergePreference preference,
+MergeResult merge_tables(const MergeInput& base, const std::vector<ModInput>& mods, MergePreference preference,
                          const ValueNames& value_names)
 {
     Merge merge{base, mods, preference, value_names, {}, {}};
@@ -340,10 +353,9 @@ MergeResult merge_tables(const MergeInput& base, const std::vector<MergeInput>& 
     merge.result.unsettled = 0;
     for (std::size_t mod = 0; mod < mods.size(); ++mod) {
         ModChanges& changes = merge.changes[mod];
-        changes.changed_at.assign(records, 0);
         changes.removed.assign(records, false);
-        changes.moved_in.assign(records, 0);
-        diff_record_lists(base.records, mods[mod].records, DiffSink{take_difference, &changes});
+        changes.next_run = 0;
+        diff_list_and_table(base.records, *mods[mod].input, DiffSink{take_difference, &changes});
     }
     for (std::size_t index = 0; index <= records; ++index) {
         merge_insertions(merge, index);

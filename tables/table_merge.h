@@ -12,6 +12,7 @@
 #pragma once
 
 #include "record_fields.h"
+#include "table_input.h"
 #include "weapon_record.h"
 
 #include <string>
@@ -20,6 +21,12 @@
 struct MergeInput {
     std::string shown; // its name, escaped for the terminal
     std::vector<WeaponRecord> records;
+};
+
+// A mod, read as it is merged: only its differences from BASE are held.
+struct ModInput {
+    std::string shown;
+    TableInput* input;
 };
 
 enum MergePreference {
@@ -48,5 +55,7 @@ struct MergeResult {
     std::vector<ModTally> tallies; // one a mod, in their order
 };
 
-MergeResult merge_tables(const MergeInput& base, const std::vector<MergeInput>& mods, MergePreference preference,
+// Reads each mod to its end, after the one before. A failed read of one
+// is for the caller to find in its input.
+MergeResult merge_tables(const MergeInput& base, const std::vector<ModInput>& mods, MergePreference preference,
                          const ValueNames& value_names);
