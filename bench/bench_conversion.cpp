@@ -48,6 +48,12 @@ constexpr double LONG_LINE_TARGET = 2.0;  // conversion / floor, at most
 constexpr double SMALL_TARGET = 1.1;      // conversion / floor on three lines, at most
 constexpr double MEMORY_TARGET_MIB = 1.0; // above the empty program, at most
 constexpr double HOSTILE_TARGET = 1.1;    // fastest path / scalar path in memory, at most
+// diff_weapons of a w.txt against a weapon.dat, and merge_weapons of two
+// mods, against the conversion of one of the tables, in the same rounds.
+constexpr double COMPANION_TARGET = 3.0;     // at most
+constexpr double COMPANION_MEMORY_MIB = 1.0; // above the conversion's peak, at most
+// Each mod changes one field of one line in this many.
+constexpr long MOD_CHANGE_ONE_IN = 1000;
 
 struct Run {
     double seconds;
@@ -280,6 +286,21 @@ std::vector<double> scan_paths(const char* label, const std::string& table, int 
     return ratios(times[std::size(PATHS) - 1], times[1]);
 }
 
+// A mod of the table `from`: the last value of one line in
+// MOD_CHANGE_ONE_IN, from line `first`, set to one no generated line has.
+void write_mod(const fs::path& from, const fs::path& to, long first)
+{
+    std::ifstream in(from);
+    std::ofstream out(to);
+    std::string line;
+    for (long number = 0; std::getline(in, line); ++number) {
+        if (number % MOD_CHANGE_ONE_IN == first) {
+            line.replace(line.rfind(' ') + 1, std::string::npos, "12345");
+        }
+        out << line << '\n';
+    }
+}
+
 double mib(long kib)
 {
     return static_cast<double>(kib) / 1024.0;
@@ -328,6 +349,14 @@ int main(int argc, char** argv)
     // same rounds, so that the machine's drift touches each alike.
     // The empty program runs as often, so that its peak memory, like the
     // conversion's, is the highest of as many runs.
+    write_mod(work / "table" / "w.txt", work / "table" / "mod.txt", 0);
+    write_mod(work / "table" / "w.txt", work / "table" / "other-mod.txt", MOD_CHANGE_ONE_IN / 2);
+    const std::string differ = (programs / "diff_weapons").string();
+    const std::string merger = (programs / "merge_weapons").string();
+    std::vector<double> diff_times;
+    std::vector<double> merge_times;
+    long diff_peak = 0;
+    long merge_peak = 0;
     Pairs realistic;
     std::vector<double> copy_times;
     std::vector<double> naive_times;
@@ -340,6 +369,17 @@ int main(int argc, char** argv)
         Run nothing = synced_run(work / "small", {empty}, key);
         empty_peak = std::max(empty_peak, nothing.peak_kib);
         empty_times.push_back(nothing.seconds);
+        sync();
+        Run diff = run(work / "table", {differ, "mod.txt", "weapon.dat"}, key);
+        if (diff.status != 1) {
+            must_succeed(diff, "diff_weapons");
+        }
+        diff_times.push_back(diff.seconds);
+        diff_peak = std::max(diff_peak, diff.peak_kib);
+        Run merge =
+            synced_run(work / "table", {merger, "-o", "merged.dat", "weapon.dat", "mod.txt", "other-mod.txt"}, key);
+        merge_times.push_back(merge.seconds);
+        merge_peak = std::max(merge_peak, merge.peak_kib);
     }
     fs::remove(work / "table" / "copy.dat");
     Pairs small = run_pairs(work / "small", converter, floor, key, SMALL_TABLE_PAIRS);
@@ -375,6 +415,19 @@ int main(int argc, char** argv)
     Spread plain = spread(ratios(naive_times, realistic.conversion));
     std::printf("  naive fgets+sscanf     %8.1f ms  naive/conversion  %5.2f [%.2f, %.2f]  information\n",
                 median(naive_times) * 1e3, plain.median, plain.lowest, plain.highest);
+
+    std::printf("  diff_weapons w.txt weapon.dat, 1000 fields  %8.1f ms  diff/conversion", median(diff_times) * 1e3);
+    all_met &= verdict(spread(ratios(diff_times, realistic.conversion)), COMPANION_TARGET);
+    std::printf("  merge_weapons of two mods                    %8.1f ms  merge/conversion", median(merge_times) * 1e3);
+    all_met &= verdict(spread(ratios(merge_times, realistic.conversion)), COMPANION_TARGET);
+    const std::pair<const char*, long> companion_peaks[] = {{"diff_weapons", diff_peak}, {"merge_weapons", merge_peak}};
+    for (const auto& [label, peak] : companion_peaks) {
+        double above = mib(peak - realistic.peak_kib);
+        bool met = above <= COMPANION_MEMORY_MIB;
+        std::printf("  peak memory of %-14s %8.2f MiB  %+.2f MiB over the conversion  target <= +%.2f  %s\n", label,
+                    mib(peak), above, COMPANION_MEMORY_MIB, met ? "ok" : "MISSED");
+        all_met &= met;
+    }
 
     std::printf("one line of 1 GB; %d rounds       floor  conversion  conversion/floor\n", rounds);
     const std::pair<const char*, const Pairs*> long_tables[] = {
