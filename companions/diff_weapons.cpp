@@ -28,7 +28,7 @@ constexpr const char* USAGE = "usage: diff_weapons [-h | --help | --version] [-q
                               "is wrong.\n";
 
 // The report goes out in pieces of about this size.
-constexpr std::size_t REPORT_PIECE_SIZE = std::size_t{64} * 1024;
+constexpr std::size_t REPORT_PIECE_SIZE = std::size_t{16} * 1024;
 
 enum DiffOption { OPTION_QUIET, OPTION_COLUMNS, DIFF_OPTION_COUNT };
 

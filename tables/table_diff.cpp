@@ -9,7 +9,7 @@ namespace {
 // Records read ahead of the diff, beyond what a move search looks at.
 constexpr unsigned long WINDOW_REACH = MOVE_LIMIT + MOVE_CONFIRMATION;
 // Records behind the diff are let go this many at a time.
-constexpr unsigned long WINDOW_DROP = 256;
+constexpr unsigned long WINDOW_DROP = 512;
 
 RecordWindow window_over(RecordSource source)
 {
@@ -29,7 +29,6 @@ bool has_record(RecordWindow& window, unsigned long index)
             return false;
         }
         window.records.push_back(record);
-        window.hashes.push_back(fields_hash(record));
     }
     return true;
 }
@@ -39,8 +38,19 @@ const WeaponRecord& record_at(const RecordWindow& window, unsigned long index)
     return window.records[index - window.first];
 }
 
-unsigned long long hash_at(const RecordWindow& window, unsigned long index)
+// The hashes are made only for a search of a move, which most records
+// never meet: up to the record before `end`, of those at hand.
+void hash_up_to(RecordWindow& window, unsigned long end)
 {
+    std::size_t wanted = std::min<std::size_t>(end - window.first, window.records.size());
+    while (window.hashes.size() < wanted) {
+        window.hashes.push_back(fields_hash(window.records[window.hashes.size()]));
+    }
+}
+
+unsigned long long hash_at(RecordWindow& window, unsigned long index)
+{
+    hash_up_to(window, index + 1);
     return window.hashes[index - window.first];
 }
 
@@ -51,15 +61,15 @@ void drop_before(RecordWindow& window, unsigned long index)
         return;
     }
     window.records.erase(window.records.begin(), window.records.begin() + static_cast<long>(behind));
-    window.hashes.erase(window.hashes.begin(), window.hashes.begin() + static_cast<long>(behind));
+    window.hashes.erase(window.hashes.begin(),
+                        window.hashes.begin() + static_cast<long>(std::min(behind, window.hashes.size())));
     window.first += behind;
 }
 
 bool alike(const RecordWindow& old_window, unsigned long old_index, const RecordWindow& new_window,
            unsigned long new_index)
 {
-    return hash_at(old_window, old_index) == hash_at(new_window, new_index) &&
-           same_fields(record_at(old_window, old_index), record_at(new_window, new_index));
+    return same_fields(record_at(old_window, old_index), record_at(new_window, new_index));
 }
 
 // True when OLD from `old_index` and NEW from `new_index` agree on
@@ -81,9 +91,10 @@ bool agree_from(RecordWindow& old_window, unsigned long old_index, RecordWindow&
 
 // The index of the first record from `from` to `from + MOVE_LIMIT` whose
 // hash is `hash`, or `from + MOVE_LIMIT + 1` when there is none at hand.
-unsigned long find_hash(const RecordWindow& window, unsigned long from, unsigned long long hash)
+unsigned long find_hash(RecordWindow& window, unsigned long from, unsigned long long hash)
 {
     unsigned long stop = std::min<unsigned long>(from + MOVE_LIMIT + 1, window.first + window.records.size());
+    hash_up_to(window, stop);
     if (from >= stop) {
         return from + MOVE_LIMIT + 1;
     }
