@@ -19,90 +19,56 @@ bool converts_as_written(const LineScanReport& scan)
            scan.carriage_return_after == 0 && scan.empty_cell_value == 0;
 }
 
-// What a byte is to a plainly written line.
-enum ByteClass : unsigned char {
-    BYTE_TEXT = 0,
-    BYTE_SPACE = 1,           // white space other than a carriage return
-    BYTE_CARRIAGE_RETURN = 2, // white space, but told inside a line
-    BYTE_DIGIT = 3,
-    BYTE_SIGN = 4,
-    BYTE_ZERO = 5, // ends the line's text
-};
-
-struct ByteClasses {
-    ByteClass of[256];
-};
-
-constexpr ByteClasses byte_classes()
+// The scan's white space, but for the carriage return, which is told
+// inside a line.
+bool is_plain_space(unsigned char byte)
 {
-    ByteClasses classes{};
-    for (unsigned byte = '0'; byte <= '9'; ++byte) {
-        classes.of[byte] = BYTE_DIGIT;
-    }
-    for (unsigned char byte : {0x09, 0x0B, 0x0C, 0x20}) {
-        classes.of[byte] = BYTE_SPACE;
-    }
-    classes.of[0x0D] = BYTE_CARRIAGE_RETURN;
-    classes.of[static_cast<unsigned char>('+')] = BYTE_SIGN;
-    classes.of[static_cast<unsigned char>('-')] = BYTE_SIGN;
-    classes.of[0] = BYTE_ZERO;
-    return classes;
+    return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f';
 }
 
-constexpr ByteClasses BYTE_CLASSES = byte_classes();
-
-// Digits of the widest value, 32768.
-constexpr int VALUE_DIGITS = 5;
-constexpr long LOWEST_VALUE = -32768;
-constexpr long HIGHEST_VALUE = 32767;
+// Digits a value may have and lie within -32768..32767 whatever they are.
+constexpr int SAFE_VALUE_DIGITS = 4;
 
 // True when the line from `at` to its line feed at `end` is plainly a
-// name and eleven values in range, with nothing check_weapons would tell
-// of the scan; false when it may not be, which the full explanation of
-// the scan then decides.
+// name of at most NAME_MAX_LENGTH bytes and eleven values of at most
+// SAFE_VALUE_DIGITS digits, with nothing after them: nothing that
+// check_weapons would tell of the scan. False when it may not be, which
+// the full explanation of the scan then decides. The values are looked at
+// without a branch a byte, since their lengths vary from line to line.
 bool plainly_written(const unsigned char* at, const unsigned char* end)
 {
-    const ByteClass* of = BYTE_CLASSES.of;
     if (end > at && end[-1] == '\r') {
         --end; // a CRLF line end
     }
-    while (at < end && of[*at] == BYTE_SPACE) {
+    while (at < end && is_plain_space(*at)) {
         ++at;
     }
     const unsigned char* name = at;
-    while (at < end && (of[*at] == BYTE_TEXT || of[*at] == BYTE_DIGIT || of[*at] == BYTE_SIGN)) {
+    while (at < end && !is_plain_space(*at) && *at != '\r' && *at != 0) {
         ++at;
     }
     auto length = static_cast<std::size_t>(at - name);
     if (length == 0 || length > NAME_MAX_LENGTH) {
         return false;
     }
-    for (std::size_t value = 0; value < VALUE_COUNT; ++value) {
-        if (at == end || of[*at] != BYTE_SPACE) {
-            return false;
-        }
-        while (at < end && of[*at] == BYTE_SPACE) {
-            ++at;
-        }
-        bool negative = at < end && *at == '-';
-        at += at < end && of[*at] == BYTE_SIGN ? 1 : 0;
-        long number = 0;
-        int digits = 0;
-        for (; at < end && of[*at] == BYTE_DIGIT && digits <= VALUE_DIGITS; ++digits, ++at) {
-            number = number * 10 + (*at - '0');
-        }
-        number = negative ? -number : number;
-        if (digits == 0 || digits > VALUE_DIGITS || number < LOWEST_VALUE || number > HIGHEST_VALUE ||
-            (at < end && of[*at] != BYTE_SPACE)) {
-            return false;
-        }
+    unsigned odd = 0;         // a byte that is no space, digit or sign; a sign inside a word
+    unsigned words = 0;       // the words after the name
+    unsigned digits = 0;      // of the word so far
+    unsigned most_digits = 0; // of any word
+    unsigned after_space = 1; // the byte before was white space (the name ended)
+    for (; at < end; ++at) {
+        unsigned byte = *at;
+        unsigned space = is_plain_space(static_cast<unsigned char>(byte)) ? 1U : 0U;
+        unsigned digit = byte - '0' < 10U ? 1U : 0U;
+        unsigned sign = (byte == '+' || byte == '-') ? 1U : 0U;
+        odd |= (space | digit | sign) ^ 1U;
+        odd |= sign & (after_space ^ 1U);
+        words += after_space & (space ^ 1U);
+        digits = digit * (digits + 1);
+        most_digits = digits > most_digits ? digits : most_digits;
+        after_space = space;
     }
-    while (at < end && of[*at] == BYTE_SPACE) {
-        ++at;
-    }
-    bool signed_digit = at + 1 < end && of[*at] == BYTE_SIGN && of[at[1]] == BYTE_DIGIT;
-    return !(at < end && (of[*at] == BYTE_DIGIT || signed_digit)) && std::find(at, end, '\r') == end &&
-           std::find(at, end, 0) == end;
+    return odd == 0 && words == VALUE_COUNT && most_digits <= SAFE_VALUE_DIGITS;
 }
 
 } // namespace
@@ -146,7 +112,8 @@ bool next_table_record(TableInput& input, WeaponRecord& record)
         std::memchr(source.next, '\n', static_cast<std::size_t>(source.end - source.next)));
     bool as_written = true;
     if (line_end != nullptr && plainly_written(source.next, line_end)) {
-        parse_weapon_line(source, input.scanned);
+        // A lone sign in the place of a value stops the scan early.
+        as_written = parse_weapon_line(source, input.scanned) == 1 + static_cast<int>(VALUE_COUNT);
     } else {
         // The scan is explained only for a line that may need it.
         LineScanReport scan{};
