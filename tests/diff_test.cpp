@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,4 +173,54 @@ TEST(DiffWeapons, RecognisesMovesUpToTheLimit)
                                     std::to_string(inserted) + " records inserted at 1?)\n")) != std::string::npos;
         EXPECT_EQ(moved, inserted == 1000);
     }
+}
+
+TEST(DiffWeapons, CountsTheLinesThatCheckWeaponsTellsOfTheScan)
+{
+    const std::string values = " 1 2 3 4 5 6 7 8 9 10";
+    struct Line {
+        std::string text;
+        bool as_written;
+    };
+    const std::vector<Line> lines{
+        {"Axe" + values + " 11", true},
+        {"Axe" + values + " 32767", true},
+        {"Axe -32768 2 3 4 5 6 7 8 9 10 +11", true},
+        {"Axe" + values + " 000011", true},
+        {"Axe" + values + " 11 # a note", true},
+        {"Axe" + values + " 11\r", true},
+        {"Axe\t1\t\t2 3 4 5 6 7 8 9 10 11", true},
+        {std::string(50, 'n') + values + " 11", true},
+        {"Axe" + values + " 32768", false},
+        {"Axe" + values + " 11kg", false},
+        {"Axe" + values + " 5-3", false},
+        {"Axe" + values + " 11 12", false},
+        {"Axe 1 2 3", false},
+        {"", false},
+        {"Axe 1 2\r3 4 5 6 7 8 9 10 11", false},
+        {"Axe" + values + " -", false},
+        {std::string(51, 'n') + values + " 11", false},
+        {"Axe" + values + " 12345678901", false},
+    };
+    std::string table;
+    long not_as_written = 0;
+    for (const Line& line : lines) {
+        table += line.text + "\n";
+        not_as_written += line.as_written ? 0 : 1;
+    }
+    ScratchFolder folder;
+    folder.write("w.txt", table);
+    ToolRun diff = run_tool(folder.path, "diff_weapons", {"w.txt", "w.txt"}, "");
+    EXPECT_TRUE(diff.exited && diff.exit_status == 0);
+    const std::string told = "w.txt: " + std::to_string(not_as_written) + " lines would not convert as written";
+    EXPECT_NE(diff.err.find(told), std::string::npos) << diff.err;
+    ToolRun check = run_tool(folder.path, "check_weapons", {"--all", "w.txt"}, "");
+    std::set<std::string> lines_told;
+    std::istringstream report(check.out);
+    for (std::string each; std::getline(report, each);) {
+        if (each.rfind("w.txt:", 0) == 0 && each.find(':', 6) != std::string::npos && each[6] != ' ') {
+            lines_told.insert(each.substr(0, each.find(':', 6)));
+        }
+    }
+    EXPECT_EQ(static_cast<long>(lines_told.size()), not_as_written) << check.out;
 }
