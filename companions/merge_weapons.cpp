@@ -105,11 +105,11 @@ void tell_conflicts(const std::vector<std::string>& conflicts)
     }
 }
 
-void tell_tallies(const std::vector<std::string>& mods, const std::vector<ModTally>& tallies)
+void tell_tallies(const std::vector<ModInput>& mods, const std::vector<ModTally>& tallies)
 {
     for (std::size_t mod = 0; mod < mods.size(); ++mod) {
         const ModTally& tally = tallies[mod];
-        std::string line = mods[mod] + ": " + std::to_string(tally.fields_changed) + " field" +
+        std::string line = mods[mod].shown + ": " + std::to_string(tally.fields_changed) + " field" +
                            plural(tally.fields_changed) + " changed";
         const std::pair<unsigned long, const char*> parts[] = {{tally.taken, "taken"},
                                                                {tally.settled, "settled"},
@@ -327,11 +327,7 @@ int companion_main(int argc, char** argv)
 
     const std::string shown_out = escaped_text(out_path);
     tell_conflicts(result.conflicts);
-    std::vector<std::string> mod_names;
-    for (const ModInput& mod : mods) {
-        mod_names.push_back(mod.shown);
-    }
-    tell_tallies(mod_names, result.tallies);
+    tell_tallies(mods, result.tallies);
     bool as_text = names_text(out_path);
     int status = EXIT_CLEAN;
     if (result.unsettled != 0) {

@@ -326,7 +326,7 @@ void merge_record(Merge& merge, std::size_t index)
             return;
         }
     }
-    if (!movers.empty() && !changers.empty()) {
+    if (move_told != nullptr && !changers.empty()) {
         std::string message = record_label(index, base) + ": " + *move_told + " in " + names_of(merge, movers) +
                               ", changed by " + names_of(merge, changers);
         std::vector<std::size_t> involved = movers;
