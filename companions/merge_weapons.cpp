@@ -4,6 +4,7 @@
 #include "companion.h"
 #include "ending_signals.h"
 #include "escaped_text.h"
+#include "input_file.h"
 #include "output_file.h"
 #include "record_fields.h"
 #include "table_arguments.h"
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -153,30 +156,36 @@ bool names_text(const char* path)
     return true;
 }
 
-// True when every merged record converts back unchanged from a w.txt;
-// else each that would not is told as dump_weapons tells it.
-bool text_holds(const std::vector<WeaponRecord>& records, const std::string& shown)
-{
-    bool whole = true;
+// Checks each merged record for a w.txt: tells each that would not
+// convert back unchanged from one, as dump_weapons tells it.
+struct TextCheck {
+    const std::string* shown;
+    unsigned long record;
+    bool whole;
     std::string line;
-    for (std::size_t index = 0; index < records.size(); ++index) {
-        NameFaults faults{};
-        line.clear();
-        append_record_name(line, records[index], NAME_AS_WORD, false, faults);
-        const std::pair<bool, const char*> told[] = {
-            {faults.no_zero_byte, "the name field holds no zero byte"},
-            {faults.empty, "the name is empty"},
-            {faults.underscore, "the name holds an underscore, which would come back as a space"},
-            {faults.control, "the name holds a control byte or white space other than a space"}};
-        for (const auto& [found, why] : told) {
-            if (found) {
-                std::printf("%s: record %zu: %s\n", shown.c_str(), index + 1, why);
-                whole = false;
-            }
+};
+
+void check_for_text(void* context, const WeaponRecord& record)
+{
+    auto& check = *static_cast<TextCheck*>(context);
+    ++check.record;
+    NameFaults faults{};
+    check.line.clear();
+    append_record_name(check.line, record, NAME_AS_WORD, false, faults);
+    const std::pair<bool, const char*> told[] = {
+        {faults.no_zero_byte, "the name field holds no zero byte"},
+        {faults.empty, "the name is empty"},
+        {faults.underscore, "the name holds an underscore, which would come back as a space"},
+        {faults.control, "the name holds a control byte or white space other than a space"}};
+    for (const auto& [found, why] : told) {
+        if (found) {
+            std::printf("%s: record %lu: %s\n", check.shown->c_str(), check.record, why);
+            check.whole = false;
         }
     }
-    return whole;
 }
+
+void check_nothing(void* /*context*/, const WeaponRecord& /*record*/) {}
 
 // Appends the record's bytes as convert_weapons writes it, each name over
 // the one before in `written`, so that what lies behind a name's zero is
@@ -194,9 +203,42 @@ void append_converted(std::string& out, const WeaponRecord& record, WeaponRecord
     out.append(reinterpret_cast<const char*>(bytes), RECORD_SIZE);
 }
 
-// Writes the merged records into `path`, as an aligned w.txt or as the
-// records of weapon.dat, in pieces.
-int write_merged(const char* path, const std::string& shown, const std::vector<WeaponRecord>& records, bool as_text)
+// The merged records on their way into OUT, in pieces.
+struct MergedOutput {
+    OutputFile* file;
+    bool as_text;
+    std::string piece;
+    WeaponRecord written; // as the converter's record stands, for a weapon.dat
+};
+
+void write_piece(MergedOutput& out)
+{
+    if (std::ferror(out.file->stream) == 0) {
+        std::fwrite(out.piece.data(), 1, out.piece.size(), out.file->stream);
+    }
+    out.piece.clear();
+}
+
+void write_merged_record(void* context, const WeaponRecord& record)
+{
+    auto& out = *static_cast<MergedOutput*>(context);
+    if (out.as_text) {
+        NameFaults faults{};
+        append_table_line(out.piece, record, false, faults);
+        out.piece += '\n';
+    } else {
+        append_converted(out.piece, record, out.written);
+    }
+    if (out.piece.size() >= OUTPUT_BUFFER_SIZE) {
+        write_piece(out);
+    }
+}
+
+// Writes the merged records that `walk` gives into `path`, as an aligned
+// w.txt or as the records of weapon.dat. A walk that fails (BASE could
+// not be read again) leaves OUT as it was.
+int write_merged(const char* path, const std::string& shown, const std::function<bool(MergedRecords)>& walk,
+                 bool as_text)
 {
     static OutputFile output;
     catch_ending_signals();
@@ -207,20 +249,13 @@ int write_merged(const char* path, const std::string& shown, const std::vector<W
     }
     static char buffer[OUTPUT_BUFFER_SIZE];
     std::setvbuf(output.stream, buffer, _IOFBF, sizeof buffer);
-    std::string piece;
-    WeaponRecord written{};
-    for (std::size_t index = 0; index < records.size() && std::ferror(output.stream) == 0; ++index) {
-        if (as_text) {
-            NameFaults faults{};
-            append_table_line(piece, records[index], false, faults);
-            piece += '\n';
-        } else {
-            append_converted(piece, records[index], written);
-        }
-        if (piece.size() >= OUTPUT_BUFFER_SIZE || index + 1 == records.size()) {
-            std::fwrite(piece.data(), 1, piece.size(), output.stream);
-            piece.clear();
-        }
+    static MergedOutput out;
+    out = MergedOutput{&output, as_text, {}, WeaponRecord{}};
+    bool walked = walk(MergedRecords{write_merged_record, &out});
+    write_piece(out);
+    if (!walked) {
+        abandon_output(output);
+        return EXIT_TROUBLE;
     }
     bool failed = std::ferror(output.stream) != 0;
     int error = errno;
@@ -252,6 +287,59 @@ bool tell_reading(const TableArgument& table, const TableInput& input)
                      table.shown.c_str(), input.part_bytes);
     }
     return true;
+}
+
+// BASE: a file read again from its start for each pass, or, when it is
+// standard input or OUT itself, its records held.
+struct BaseReading {
+    const TableArgument* table;
+    std::FILE* file;
+    TableInput* input;
+    bool fresh;      // just opened, not yet read
+    bool told;       // what its first reading found has been told
+    bool read_error; // a reading failed, or it could not be opened again
+    bool held;       // `records` are BASE
+    std::vector<WeaponRecord> records;
+    std::size_t next;
+};
+
+bool rewind_base(void* context)
+{
+    auto& base = *static_cast<BaseReading*>(context);
+    base.next = 0;
+    if (base.held || base.fresh) {
+        base.fresh = false;
+        return true;
+    }
+    base.read_error = base.read_error || base.input->bytes.read_error != 0;
+    if (!base.told) {
+        base.told = true;
+        base.read_error = !tell_reading(*base.table, *base.input) || base.read_error;
+    }
+    std::fclose(base.file);
+    OpenRefusal refusal = OPEN_NOT_REFUSED;
+    base.file = open_input(base.table->path, refusal);
+    if (base.file == nullptr) {
+        std::fprintf(stderr, "%s: cannot open %s again: %s\n", PROGRAM, base.table->shown.c_str(),
+                     refusal != OPEN_NOT_REFUSED ? open_refusal_text(refusal) : std::strerror(errno));
+        base.read_error = true;
+        return false;
+    }
+    start_table_input(*base.input, base.file, base.table->form);
+    return true;
+}
+
+bool next_base(void* context, WeaponRecord& record)
+{
+    auto& base = *static_cast<BaseReading*>(context);
+    if (base.held) {
+        if (base.next == base.records.size()) {
+            return false;
+        }
+        record = base.records[base.next++];
+        return true;
+    }
+    return next_table_record(*base.input, record);
 }
 
 int usage_error(const char* why)
@@ -296,54 +384,79 @@ int companion_main(int argc, char** argv)
     if (!open_tables(PROGRAM, tables, files)) {
         return EXIT_TROUBLE;
     }
-    // BASE is held whole; each mod is read as it is merged.
+    // BASE is read again for each mod and each walk of the merge; it is
+    // held instead when it cannot be (standard input) or when OUT is BASE,
+    // which the last walk would read as it is replaced.
     static TableInput base_input;
-    start_table_input(base_input, files[0], tables[0].form);
-    MergeInput base{tables[0].shown, {}};
-    WeaponRecord record{};
-    while (next_table_record(base_input, record)) {
-        base.records.push_back(record);
-    }
-    if (!tell_reading(tables[0], base_input)) {
-        close_tables(files);
-        return EXIT_TROUBLE;
+    BaseReading base{&tables[0], files[0], &base_input, true, false, false, false, {}, 0};
+    files[0] = nullptr;
+    start_table_input(base_input, base.file, tables[0].form);
+    std::error_code unknown;
+    bool out_is_base = std::strcmp(tables[0].path, "-") != 0 &&
+                       std::filesystem::equivalent(std::filesystem::u8path(out_path),
+                                                   std::filesystem::u8path(tables[0].path), unknown);
+    if (std::strcmp(tables[0].path, "-") == 0 || out_is_base) {
+        WeaponRecord record{};
+        while (next_table_record(base_input, record)) {
+            base.records.push_back(record);
+        }
+        base.held = true;
+        base.told = true;
+        base.read_error = !tell_reading(tables[0], base_input);
     }
     std::vector<std::unique_ptr<TableInput>> mod_inputs;
     std::vector<ModInput> mods;
-    for (std::size_t i = 1; i < tables.size(); ++i) {
+    for (std::size_t i = 1; i < tables.size() && !base.read_error; ++i) {
         mod_inputs.push_back(std::make_unique<TableInput>());
         start_table_input(*mod_inputs.back(), files[i], tables[i].form);
         mods.push_back(ModInput{tables[i].shown, mod_inputs.back().get()});
     }
-    MergeResult result = merge_tables(base, mods, preference, default_value_names());
-    close_tables(files);
-    bool read = true;
-    for (std::size_t i = 1; i < tables.size(); ++i) {
+    bool as_text = names_text(out_path);
+    const std::string shown_out = escaped_text(out_path);
+    TextCheck check{&shown_out, 0, true, {}};
+    MergedRecords first_walk = as_text ? MergedRecords{check_for_text, &check} : MergedRecords{check_nothing, nullptr};
+    BaseTable base_table{rewind_base, next_base, &base};
+    MergeResult result{};
+    if (!base.read_error) {
+        result = merge_tables(base_table, mods, preference, default_value_names(), first_walk);
+    }
+    bool read = !base.read_error && result.base_read && base_input.bytes.read_error == 0;
+    for (std::size_t i = 1; i < tables.size() && i <= mod_inputs.size(); ++i) {
         read = tell_reading(tables[i], *mod_inputs[i - 1]) && read;
     }
+    close_tables(files);
     if (!read) {
+        if (base_input.bytes.read_error != 0) {
+            std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, tables[0].shown.c_str(),
+                         std::strerror(base_input.bytes.read_error));
+        }
+        std::fclose(base.file);
         return EXIT_TROUBLE;
     }
 
-    const std::string shown_out = escaped_text(out_path);
     tell_conflicts(result.conflicts);
     tell_tallies(mods, result.tallies);
-    bool as_text = names_text(out_path);
     int status = EXIT_CLEAN;
     if (result.unsettled != 0) {
         std::printf("%lu conflict%s: nothing written to %s\n", result.unsettled, plural(result.unsettled),
                     shown_out.c_str());
         status = EXIT_PROBLEMS;
-    } else if (as_text && !text_holds(result.records, shown_out)) {
+    } else if (as_text && !check.whole) {
         std::printf("%s: nothing written: a w.txt cannot hold these records, a weapon.dat can\n", shown_out.c_str());
         status = EXIT_PROBLEMS;
     } else {
         std::fflush(stdout);
-        status = write_merged(out_path, shown_out, result.records, as_text);
+        status = write_merged(
+            out_path, shown_out,
+            [&](MergedRecords merged) {
+                return merge_again(base_table, result, mods, preference, default_value_names(), merged) &&
+                       !base.read_error && base_input.bytes.read_error == 0;
+            },
+            as_text);
     }
+    std::fclose(base.file);
     if (status == EXIT_CLEAN) {
-        std::printf("%s: %zu record%s written\n", shown_out.c_str(), result.records.size(),
-                    plural(result.records.size()));
+        std::printf("%s: %lu record%s written\n", shown_out.c_str(), result.records, plural(result.records));
     }
     return end_output(PROGRAM, status);
 }

@@ -132,7 +132,9 @@ bool open_tables(const char* program, const std::vector<TableArgument>& tables, 
 void close_tables(std::vector<std::FILE*>& files)
 {
     for (std::FILE* file : files) {
-        std::fclose(file);
+        if (file != nullptr) {
+            std::fclose(file);
+        }
     }
     files.clear();
 }

@@ -31,7 +31,8 @@ int answer_command_line(CommandLine command, const char* program, const char* us
 // standard error, when one cannot be opened; those opened are closed.
 bool open_tables(const char* program, const std::vector<TableArgument>& tables, std::vector<std::FILE*>& files);
 
-// Closes every file that open_tables opened.
+// Closes every file that open_tables opened, but for those the caller
+// has taken (set to null).
 void close_tables(std::vector<std::FILE*>& files);
 
 // Tells, once for each text table that would not convert as written, how

@@ -299,3 +299,8 @@ DiffCounts diff_list_and_table(const std::vector<WeaponRecord>& old_records, Tab
     RecordList old_list{&old_records, 0};
     return diff_sources(RecordSource{next_listed_record, &old_list}, RecordSource{next_input_record, &new_table}, sink);
 }
+
+DiffCounts diff_source_and_table(RecordSource old_source, TableInput& new_table, DiffSink sink)
+{
+    return diff_sources(old_source, RecordSource{next_input_record, &new_table}, sink);
+}

@@ -13,7 +13,7 @@ namespace {
 // One mod's differences from BASE, by BASE's record index.
 struct ModChanges {
     std::unordered_map<std::size_t, WeaponRecord> changed;
-    std::vector<bool> removed;
+    std::vector<std::size_t> removed; // in record order
     // Each moved run: its first and last index, and its move.
     std::vector<std::pair<std::size_t, std::size_t>> moved_runs;
     std::vector<std::string> moves; // "moved down by 1 (a record inserted at 12?)", a run each
@@ -43,7 +43,7 @@ void take_difference(void* context, const DiffEvent& event)
         changes.inserted[event.old_number - 1].push_back(*event.new_record);
         break;
     case DIFF_REMOVED:
-        changes.removed[event.old_number - 1] = true;
+        changes.removed.push_back(event.old_number - 1);
         break;
     case DIFF_MOVED:
         changes.moves.push_back(move_text(event));
@@ -65,14 +65,33 @@ bool same_records(const std::vector<WeaponRecord>& a, const std::vector<WeaponRe
     return true;
 }
 
+} // namespace
+
+struct ModChangesHeld {
+    std::vector<ModChanges> mods;
+};
+
+namespace {
+
 struct Merge {
-    const MergeInput& base;
+    MergedRecords merged;
     const std::vector<ModInput>& mods;
     MergePreference preference;
     const ValueNames& value_names;
-    std::vector<ModChanges> changes;
+    std::vector<ModChanges>& changes;
     MergeResult result;
 };
+
+bool removes(const ModChanges& changes, std::size_t index)
+{
+    return std::binary_search(changes.removed.begin(), changes.removed.end(), index);
+}
+
+void take(Merge& merge, const WeaponRecord& record)
+{
+    ++merge.result.records;
+    merge.merged.take(merge.merged.context, record);
+}
 
 // The mod a conflict among `involved` (in the mods' order) is settled
 // for, or -1 when it stays one.
@@ -155,7 +174,9 @@ void merge_insertions(Merge& merge, std::size_t at)
     }
     const std::vector<WeaponRecord>& kept =
         same ? first : merge.changes[static_cast<std::size_t>(winner < 0 ? adding.front() : winner)].inserted[at];
-    merge.result.records.insert(merge.result.records.end(), kept.begin(), kept.end());
+    for (const WeaponRecord& record : kept) {
+        take(merge, record);
+    }
 }
 
 const WeaponRecord* changed_record(const ModChanges& changes, std::size_t index)
@@ -192,9 +213,9 @@ std::string names_of(const Merge& merge, const std::vector<std::size_t>& mods)
 }
 
 // Merges the fields of BASE's record `index` among `changers`.
-WeaponRecord merge_fields(Merge& merge, std::size_t index, const std::vector<std::size_t>& changers)
+WeaponRecord merge_fields(Merge& merge, std::size_t index, const WeaponRecord& base,
+                          const std::vector<std::size_t>& changers)
 {
-    const WeaponRecord& base = merge.base.records[index];
     WeaponRecord merged = base;
     for (std::size_t field = 0; field <= VALUE_COUNT; ++field) {
         std::vector<std::size_t> changing;
@@ -266,19 +287,19 @@ unsigned long fields_changed(const WeaponRecord& base, const WeaponRecord& recor
 
 // The changers' fields of a record whose conflict they did not win: in
 // conflict while it stands, lost once settled for another mod.
-void tally_unmerged(Merge& merge, std::size_t index, const std::vector<std::size_t>& changers, long winner)
+void tally_unmerged(Merge& merge, std::size_t index, const WeaponRecord& base, const std::vector<std::size_t>& changers,
+                    long winner)
 {
     for (std::size_t mod : changers) {
-        unsigned long fields = fields_changed(merge.base.records[index], *changed_record(merge.changes[mod], index));
+        unsigned long fields = fields_changed(base, *changed_record(merge.changes[mod], index));
         ModTally& tally = merge.result.tallies[mod];
         tally.fields_changed += fields;
         (winner < 0 ? tally.in_conflict : tally.lost) += fields;
     }
 }
 
-void merge_record(Merge& merge, std::size_t index)
+void merge_record(Merge& merge, std::size_t index, const WeaponRecord& base)
 {
-    const WeaponRecord& base = merge.base.records[index];
     std::vector<std::size_t> removers;
     std::vector<std::size_t> changers;
     std::vector<std::size_t> movers;
@@ -287,7 +308,8 @@ void merge_record(Merge& merge, std::size_t index)
     for (std::size_t mod = 0; mod < merge.mods.size(); ++mod) {
         ModChanges& changes = merge.changes[mod];
         const std::string* move = move_of(changes, index);
-        if (changes.removed[index]) {
+        bool removed = removes(changes, index);
+        if (removed) {
             removers.push_back(mod);
         } else if (changed_record(changes, index) != nullptr) {
             changers.push_back(mod);
@@ -295,7 +317,7 @@ void merge_record(Merge& merge, std::size_t index)
             movers.push_back(mod);
             move_told = move_told == nullptr ? move : move_told;
         }
-        if (!changes.removed[index] && inserts_from(changes, index)) {
+        if (!removed && inserts_from(changes, index)) {
             beside.push_back(mod);
         }
     }
@@ -317,11 +339,11 @@ void merge_record(Merge& merge, std::size_t index)
         std::sort(involved.begin(), involved.end());
         involved.erase(std::unique(involved.begin(), involved.end()), involved.end());
         long winner = tell_conflict(merge, message, involved);
-        bool removed = winner >= 0 && merge.changes[static_cast<std::size_t>(winner)].removed[index];
+        bool removed = winner >= 0 && removes(merge.changes[static_cast<std::size_t>(winner)], index);
         if (winner < 0 || removed) {
-            tally_unmerged(merge, index, changers, winner);
+            tally_unmerged(merge, index, base, changers, winner);
             if (!removed) {
-                merge.result.records.push_back(base);
+                take(merge, base);
             }
             return;
         }
@@ -334,34 +356,64 @@ void merge_record(Merge& merge, std::size_t index)
         std::sort(involved.begin(), involved.end());
         long winner = tell_conflict(merge, message, involved);
         if (winner < 0 || changed_record(merge.changes[static_cast<std::size_t>(winner)], index) == nullptr) {
-            tally_unmerged(merge, index, changers, winner);
+            tally_unmerged(merge, index, base, changers, winner);
             changers.clear();
         }
     }
-    merge.result.records.push_back(changers.empty() ? base : merge_fields(merge, index, changers));
+    take(merge, changers.empty() ? base : merge_fields(merge, index, base, changers));
+}
+
+// Walks BASE, merging each record and the records added before it.
+bool walk_base(BaseTable base, Merge& merge)
+{
+    if (!base.rewind(base.context)) {
+        return false;
+    }
+    for (ModChanges& changes : merge.changes) {
+        changes.next_run = 0;
+    }
+    WeaponRecord record{};
+    std::size_t index = 0;
+    for (;; ++index) {
+        merge_insertions(merge, index);
+        if (!base.next(base.context, record)) {
+            break;
+        }
+        merge_record(merge, index, record);
+    }
+    return true;
+}
+
+bool next_base_record(void* context, WeaponRecord& record)
+{
+    auto& base = *static_cast<BaseTable*>(context);
+    return base.next(base.context, record);
 }
 
 } // namespace
 
-MergeResult merge_tables(const MergeInput& base, const std::vector<ModInput>& mods, MergePreference preference,
-                         const ValueNames& value_names)
+MergeResult merge_tables(BaseTable base, const std::vector<ModInput>& mods, MergePreference preference,
+                         const ValueNames& value_names, MergedRecords merged)
 {
-    Merge merge{base, mods, preference, value_names, {}, {}};
-    std::size_t records = base.records.size();
-    merge.changes.resize(mods.size());
+    auto held = std::make_shared<ModChangesHeld>();
+    held->mods.resize(mods.size());
+    Merge merge{merged, mods, preference, value_names, held->mods, {}};
     merge.result.tallies.resize(mods.size(), ModTally{});
-    merge.result.unsettled = 0;
-    for (std::size_t mod = 0; mod < mods.size(); ++mod) {
-        ModChanges& changes = merge.changes[mod];
-        changes.removed.assign(records, false);
-        changes.next_run = 0;
-        diff_list_and_table(base.records, *mods[mod].input, DiffSink{take_difference, &changes});
+    merge.result.base_read = true;
+    for (std::size_t mod = 0; mod < mods.size() && merge.result.base_read; ++mod) {
+        merge.result.base_read = base.rewind(base.context);
+        diff_source_and_table(RecordSource{next_base_record, &base}, *mods[mod].input,
+                              DiffSink{take_difference, &held->mods[mod]});
     }
-    for (std::size_t index = 0; index <= records; ++index) {
-        merge_insertions(merge, index);
-        if (index < records) {
-            merge_record(merge, index);
-        }
-    }
+    merge.result.base_read = merge.result.base_read && walk_base(base, merge);
+    merge.result.changes = held;
     return merge.result;
+}
+
+bool merge_again(BaseTable base, const MergeResult& result, const std::vector<ModInput>& mods,
+                 MergePreference preference, const ValueNames& value_names, MergedRecords merged)
+{
+    Merge merge{merged, mods, preference, value_names, result.changes->mods, {}};
+    merge.result.tallies.resize(mods.size(), ModTally{});
+    return walk_base(base, merge);
 }

@@ -15,15 +15,25 @@
 #include "table_input.h"
 #include "weapon_record.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
-struct MergeInput {
-    std::string shown; // its name, escaped for the terminal
-    std::vector<WeaponRecord> records;
+// BASE, read again from its start for each mod and for each walk of the
+// merge, so that it need not be held.
+struct BaseTable {
+    bool (*rewind)(void* context); // false when it cannot be read again
+    bool (*next)(void* context, WeaponRecord& record);
+    void* context;
 };
 
-// A mod, read as it is merged: only its differences from BASE are held.
+// Where the merged records go, in record order.
+struct MergedRecords {
+    void (*take)(void* context, const WeaponRecord& record);
+    void* context;
+};
+
+// A mod, read once: only its differences from BASE are held.
 struct ModInput {
     std::string shown;
     TableInput* input;
@@ -46,16 +56,27 @@ struct ModTally {
     unsigned long records_removed;
 };
 
+// What the mods changed, for a second walk.
+struct ModChangesHeld;
+
 struct MergeResult {
-    std::vector<WeaponRecord> records;
+    unsigned long records; // in the merged table
     // Each conflict, in record order: "record 12 (Long sword): value 3:
     // base 1, a.txt 2, b.dat 3", with "; settled for a.txt" when settled.
     std::vector<std::string> conflicts;
     unsigned long unsettled;
     std::vector<ModTally> tallies; // one a mod, in their order
+    bool base_read;                // false when BASE could not be read again
+    std::shared_ptr<ModChangesHeld> changes;
 };
 
-// Reads each mod to its end, after the one before. A failed read of one
-// is for the caller to find in its input.
-MergeResult merge_tables(const MergeInput& base, const std::vector<ModInput>& mods, MergePreference preference,
-                         const ValueNames& value_names);
+// Reads each mod to its end, after the one before, against BASE, then
+// walks BASE once to merge, giving `merged` each record of the merged
+// table (conflicts left standing keep BASE's field). A failed read is for
+// the caller to find in its inputs.
+MergeResult merge_tables(BaseTable base, const std::vector<ModInput>& mods, MergePreference preference,
+                         const ValueNames& value_names, MergedRecords merged);
+
+// Walks BASE again as merge_tables did, giving `merged` the same records.
+bool merge_again(BaseTable base, const MergeResult& result, const std::vector<ModInput>& mods,
+                 MergePreference preference, const ValueNames& value_names, MergedRecords merged);
