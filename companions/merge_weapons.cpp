@@ -388,7 +388,7 @@ int companion_main(int argc, char** argv)
     // held instead when it cannot be (standard input) or when OUT is BASE,
     // which the last walk would read as it is replaced.
     static TableInput base_input;
-    BaseReading base{&tables[0], files[0], &base_input, true, false, false, false, {}, 0};
+    BaseReading base{tables.data(), files[0], &base_input, true, false, false, false, {}, 0};
     files[0] = nullptr;
     start_table_input(base_input, base.file, tables[0].form);
     std::error_code unknown;
