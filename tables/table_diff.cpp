@@ -62,7 +62,7 @@ void drop_before(RecordWindow& window, unsigned long index)
     }
     window.records.erase(window.records.begin(), window.records.begin() + static_cast<long>(behind));
     window.hashes.erase(window.hashes.begin(),
-                        window.hashes.begin() + static_cast<long>(std::min(behind, window.hashes.size())));
+                        window.hashes.begin() + static_cast<long>(std::min<std::size_t>(behind, window.hashes.size())));
     window.first += behind;
 }
 
