@@ -403,6 +403,9 @@ int companion_main(int argc, char** argv)
         base.held = true;
         base.told = true;
         base.read_error = !tell_reading(tables[0], base_input);
+        // Closed at once: Windows lets no file that this program holds open be replaced.
+        std::fclose(base.file);
+        base.file = nullptr;
     }
     std::vector<std::unique_ptr<TableInput>> mod_inputs;
     std::vector<ModInput> mods;
@@ -430,7 +433,9 @@ int companion_main(int argc, char** argv)
             std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, tables[0].shown.c_str(),
                          std::strerror(base_input.bytes.read_error));
         }
-        std::fclose(base.file);
+        if (base.file != nullptr) {
+            std::fclose(base.file);
+        }
         return EXIT_TROUBLE;
     }
 
@@ -454,7 +459,9 @@ int companion_main(int argc, char** argv)
             },
             as_text);
     }
-    std::fclose(base.file);
+    if (base.file != nullptr) {
+        std::fclose(base.file);
+    }
     if (status == EXIT_CLEAN) {
         std::printf("%s: %lu record%s written\n", shown_out.c_str(), result.records, plural(result.records));
     }
