@@ -3,9 +3,16 @@
 // scan. Each table is run by both in every round, in turns that alternate,
 // each run after an untimed sync so that no run pays for another's
 // writes; each verdict is on the median of the paired ratios, printed with
-// the lowest and highest. A plain copy and a naive converter run beside
-// them as information. In this process it then scans tables in memory by
-// every path that this CPU offers. Exits 1 when a target is missed.
+// the lowest and highest. Where the converter has the AVX-512 path, a
+// second converter built without it runs in the same rounds, for the AVX2
+// path's figure on the same machine. A plain copy and a naive converter
+// run beside them as information. In the same rounds the companions run on
+// the realistic table, held to the conversion: check_weapons w.txt with its
+// report discarded, and dump_weapons weapon.dat into a new file beside it
+// each round, as a shell's ">FILE" makes one, which nothing syncs. In this
+// process it then scans tables in memory by every path that this CPU
+// offers, and every path must write the same records. Exits 1 when a
+// target is missed.
 //
 //   bench_conversion [ROUNDS]      (default 9)
 //
@@ -18,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -26,6 +34,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "line_scan.h"
@@ -43,11 +52,21 @@ constexpr int LONG_FIELDS_LINES = 100000;
 constexpr int LONG_FIELD_ONE_IN = 5;
 constexpr std::size_t LONG_FIELD_BYTES = 3000;
 
-constexpr double REALISTIC_TARGET = 1.25; // conversion / floor, at most
+// Conversion / floor, at most: with the AVX-512 path, and without it (as
+// the second converter, built without it, converts on the same machine).
+constexpr double REALISTIC_TARGET = 1.15;
+constexpr double WITHOUT_AVX512_TARGET = 1.25;
 constexpr double LONG_LINE_TARGET = 2.0;  // conversion / floor, at most
 constexpr double SMALL_TARGET = 1.1;      // conversion / floor on three lines, at most
 constexpr double MEMORY_TARGET_MIB = 1.0; // above the empty program, at most
 constexpr double HOSTILE_TARGET = 1.1;    // fastest path / scalar path in memory, at most
+constexpr double CHECK_TARGET = 2.0;      // check_weapons / conversion on the realistic table, at most
+constexpr double DUMP_TARGET = 1.5;       // dump_weapons / conversion on the realistic table, at most
+// A companion's memory is flat: on the realistic table at most this much
+// above what it takes on three lines, which fill its input and output
+// blocks (128 and 64 KiB) only in part.
+constexpr double FLAT_MEMORY_TARGET_MIB = 0.5;
+constexpr double NO_SLOWER_TARGET = 1.02; // fastest path / AVX2 a line at a time in memory, at most
 // diff_weapons of a w.txt against a weapon.dat, and merge_weapons of two
 // mods, against the conversion of one of the tables, in the same rounds.
 constexpr double COMPANION_TARGET = 3.0;     // at most
@@ -105,10 +124,11 @@ Run must_succeed(const Run& result, const std::string& what)
 
 // As run, after an untimed sync: the old weapon.dat and the table are on
 // disk, as a user's would be, and no earlier run's writes are still owed.
-Run synced_run(const fs::path& folder, const std::vector<std::string>& words, const fs::path& input)
+Run synced_run(const fs::path& folder, const std::vector<std::string>& words, const fs::path& input,
+               const fs::path& output = "/dev/null")
 {
     sync();
-    return must_succeed(run(folder, words, input), words[0] + " in " + folder.filename().string());
+    return must_succeed(run(folder, words, input, output), words[0] + " in " + folder.filename().string());
 }
 
 double median(std::vector<double> values)
@@ -232,45 +252,89 @@ std::string long_fields_table()
     return table;
 }
 
-// Scans the whole of `table` in memory as the converter does, by `path`;
-// returns the seconds it took.
-double scan_in_memory(const std::string& table, ScanPath path)
+// Records gathered in memory before they start again from the front, as
+// many as the converter's output block holds on Linux.
+constexpr std::size_t OUTPUT_RECORDS = 4096;
+
+// Scans the whole of `table` in memory by `path`, a record for each line
+// into a block that starts again when full: as the converter does, the
+// whole lines of each block at once (convert_whole_lines), or one line at a
+// time. Returns the seconds it took, and in `digest` a digest of the
+// records written.
+double scan_in_memory(const std::string& table, ScanPath path, bool by_line, std::uint64_t& digest)
 {
+    static std::vector<unsigned char> block(OUTPUT_RECORDS * RECORD_SIZE);
+    // FNV-1a over every record's bytes, taken as each block fills.
+    digest = 14695981039346656037ULL;
+    auto take = [&digest](std::size_t records) {
+        for (std::size_t i = 0; i < records * RECORD_SIZE; ++i) {
+            digest = (digest ^ block[i]) * 1099511628211ULL;
+        }
+    };
+    std::chrono::duration<double> taken{};
     auto start = std::chrono::steady_clock::now();
     ByteSource source = memory_byte_source(table.data(), table.size());
     WeaponRecord record{};
-    unsigned long checksum = 0;
+    std::size_t used = 0;
     while (!byte_source_at_end(source)) {
-        checksum += static_cast<unsigned long>(convert_weapon_line(source, record, path));
+        if (used == OUTPUT_RECORDS) {
+            // Not timed: what the converter does here is the floor's.
+            taken += std::chrono::steady_clock::now() - start;
+            take(used);
+            used = 0;
+            start = std::chrono::steady_clock::now();
+        }
+        if (!by_line && source.next < source.whole_lines_end) {
+            used += convert_whole_lines(source, record, block.data() + used * RECORD_SIZE, OUTPUT_RECORDS - used, path);
+            continue;
+        }
+        convert_weapon_line(source, record, path);
+        encode_weapon_record(record, block.data() + used * RECORD_SIZE);
+        ++used;
     }
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    // Used, so that the scan is not optimised away.
-    if (checksum == 0 && !table.empty()) {
-        std::fputs("", stderr);
-    }
-    return elapsed.count();
+    taken += std::chrono::steady_clock::now() - start;
+    take(used);
+    return taken.count();
 }
 
 struct PathName {
     ScanPath path;
+    bool by_line;
     const char* name;
 };
 
-constexpr PathName PATHS[] = {{SCAN_PATH_EXACT, "exact"},
-                              {SCAN_PATH_SCALAR, "scalar"},
-                              {SCAN_PATH_SSE41, "SSE4.1"},
-                              {SCAN_PATH_AVX2, "AVX2"},
-                              {SCAN_PATH_BEST, "fastest"}};
+// The scalar path is the second; the fastest the last.
+constexpr PathName PATHS[] = {{SCAN_PATH_EXACT, false, "exact"},    {SCAN_PATH_SCALAR, false, "scalar"},
+                              {SCAN_PATH_SSE41, false, "SSE4.1"},   {SCAN_PATH_AVX2, true, "AVX2/l"},
+                              {SCAN_PATH_AVX2, false, "AVX2"},      {SCAN_PATH_AVX512, true, "512/l"},
+                              {SCAN_PATH_AVX512, false, "AVX-512"}, {SCAN_PATH_BEST, false, "fastest"}};
 
-// Prints the GB/s of every path on `table`; returns the paired ratios of
-// the fastest path's time to the scalar path's.
-std::vector<double> scan_paths(const char* label, const std::string& table, int rounds)
+constexpr std::size_t SCALAR = 1;
+constexpr std::size_t AVX2_BY_LINE = 3;
+constexpr std::size_t FASTEST = std::size(PATHS) - 1;
+
+// The paired ratios of the fastest path's time to the scalar path's, and
+// to the AVX2 path's a line at a time (none without AVX2), and whether
+// every path wrote the same records.
+struct PathRatios {
+    std::vector<double> to_scalar;
+    std::vector<double> to_avx2_by_line;
+    bool alike;
+};
+
+// Prints the GB/s of every path on `table`.
+PathRatios scan_paths(const char* label, const std::string& table, int rounds)
 {
     std::vector<std::vector<double>> times(std::size(PATHS));
+    bool alike = true;
     for (int round = 0; round < rounds; ++round) {
+        std::uint64_t first_digest = 0;
         for (std::size_t i = 0; i < std::size(PATHS); ++i) {
             if (scan_path_available(PATHS[i].path)) {
-                times[i].push_back(scan_in_memory(table, PATHS[i].path));
+                std::uint64_t digest = 0;
+                times[i].push_back(scan_in_memory(table, PATHS[i].path, PATHS[i].by_line, digest));
+                first_digest = i == 0 ? digest : first_digest;
+                alike = alike && digest == first_digest;
             }
         }
     }
@@ -282,8 +346,9 @@ std::vector<double> scan_paths(const char* label, const std::string& table, int 
             std::printf("  %7.2f", static_cast<double>(table.size()) / median(times[i]) / 1e9);
         }
     }
-    std::printf("\n");
-    return ratios(times[std::size(PATHS) - 1], times[1]);
+    std::printf("%s\n", alike ? "" : "  records differ between paths: MISSED");
+    return {ratios(times[FASTEST], times[SCALAR]),
+            times[AVX2_BY_LINE].empty() ? std::vector<double>{} : ratios(times[FASTEST], times[AVX2_BY_LINE]), alike};
 }
 
 // A mod of the table `from`: the last value of one line in
@@ -317,9 +382,14 @@ int main(int argc, char** argv)
     }
     fs::path programs = fs::canonical("/proc/self/exe").parent_path();
     std::string converter = (programs / "convert_weapons").string();
+    // Built only where the converter has the AVX-512 path (bench/CMakeLists.txt).
+    std::string without_avx512 = (programs / "convert_weapons_without_avx512").string();
+    bool has_avx512 = fastest_scan_path() == SCAN_PATH_AVX512 && fs::exists(without_avx512);
     std::string floor = (programs / "floor_convert").string();
     std::string naive = (programs / "naive_convert").string();
     std::string empty = (programs / "empty_program").string();
+    std::string check = (programs / "check_weapons").string();
+    std::string dump = (programs / "dump_weapons").string();
     std::string dd = "/bin/dd";
 
     // A folder of its own, so that two benchmarks at once do not meet.
@@ -361,11 +431,28 @@ int main(int argc, char** argv)
     std::vector<double> copy_times;
     std::vector<double> naive_times;
     std::vector<double> empty_times;
+    std::vector<double> check_times;
+    std::vector<double> dump_times;
+    std::vector<double> without_avx512_times;
     long empty_peak = 0;
+    long check_peak = 0;
+    long dump_peak = 0;
+    // The dump's file lies in the table's folder, in TMPDIR.
+    const fs::path dumped = work / "table" / "dumped.txt";
     for (int round = 0; round < rounds; ++round) {
         run_pair(work / "table", converter, floor, key, realistic);
+        if (has_avx512) {
+            without_avx512_times.push_back(synced_run(work / "table", {without_avx512}, key).seconds);
+        }
         copy_times.push_back(synced_run(work / "table", {dd, "if=w.txt", "of=copy.dat", "bs=128K"}, key).seconds);
         naive_times.push_back(synced_run(work / "table", {naive}, key).seconds);
+        Run checked = synced_run(work / "table", {check, "w.txt"}, key);
+        check_times.push_back(checked.seconds);
+        check_peak = std::max(check_peak, checked.peak_kib);
+        fs::remove(dumped);
+        Run dumping = synced_run(work / "table", {dump, "weapon.dat"}, key, dumped);
+        dump_times.push_back(dumping.seconds);
+        dump_peak = std::max(dump_peak, dumping.peak_kib);
         Run nothing = synced_run(work / "small", {empty}, key);
         empty_peak = std::max(empty_peak, nothing.peak_kib);
         empty_times.push_back(nothing.seconds);
@@ -382,6 +469,15 @@ int main(int argc, char** argv)
         merge_peak = std::max(merge_peak, merge.peak_kib);
     }
     fs::remove(work / "table" / "copy.dat");
+    fs::remove(dumped);
+    // The companions on three lines, for their memory: as often as on the
+    // realistic table, so that each peak is the highest of as many runs.
+    long small_check_peak = 0;
+    long small_dump_peak = 0;
+    for (int round = 0; round < rounds; ++round) {
+        small_check_peak = std::max(small_check_peak, synced_run(work / "small", {check, "w.txt"}, key).peak_kib);
+        small_dump_peak = std::max(small_dump_peak, synced_run(work / "small", {dump, "weapon.dat"}, key).peak_kib);
+    }
     Pairs small = run_pairs(work / "small", converter, floor, key, SMALL_TABLE_PAIRS);
 
     // One long line at a time, removed after its rounds, so that a run
@@ -408,20 +504,30 @@ int main(int argc, char** argv)
     std::printf("realistic table: %ld lines, %.1f MB; %d rounds\n", TABLE_LINES, table_mb, rounds);
     std::printf("  floor, no scan         %8.1f ms\n", median(realistic.floor) * 1e3);
     std::printf("  conversion             %8.1f ms  (%.0f MB/s)  conversion/floor", convert * 1e3, table_mb / convert);
-    all_met &= verdict(spread(ratios(realistic.conversion, realistic.floor)), REALISTIC_TARGET);
+    all_met &= verdict(spread(ratios(realistic.conversion, realistic.floor)),
+                       has_avx512 ? REALISTIC_TARGET : WITHOUT_AVX512_TARGET);
+    if (has_avx512) {
+        std::printf("  without AVX-512        %8.1f ms  (%.0f MB/s)  conversion/floor",
+                    median(without_avx512_times) * 1e3, table_mb / median(without_avx512_times));
+        all_met &= verdict(spread(ratios(without_avx512_times, realistic.floor)), WITHOUT_AVX512_TARGET);
+    }
     Spread copy = spread(ratios(realistic.conversion, copy_times));
     std::printf("  copy, dd bs=128K       %8.1f ms  conversion/copy   %5.2f [%.2f, %.2f]  information\n",
                 median(copy_times) * 1e3, copy.median, copy.lowest, copy.highest);
     Spread plain = spread(ratios(naive_times, realistic.conversion));
     std::printf("  naive fgets+sscanf     %8.1f ms  naive/conversion  %5.2f [%.2f, %.2f]  information\n",
                 median(naive_times) * 1e3, plain.median, plain.lowest, plain.highest);
+    std::printf("  check_weapons >null    %8.1f ms  check/conversion", median(check_times) * 1e3);
+    all_met &= verdict(spread(ratios(check_times, realistic.conversion)), CHECK_TARGET);
+    std::printf("  dump_weapons >file     %8.1f ms  dump/conversion ", median(dump_times) * 1e3);
+    all_met &= verdict(spread(ratios(dump_times, realistic.conversion)), DUMP_TARGET);
 
     std::printf("  diff_weapons w.txt weapon.dat, 1000 fields  %8.1f ms  diff/conversion", median(diff_times) * 1e3);
     all_met &= verdict(spread(ratios(diff_times, realistic.conversion)), COMPANION_TARGET);
     std::printf("  merge_weapons of two mods                    %8.1f ms  merge/conversion", median(merge_times) * 1e3);
     all_met &= verdict(spread(ratios(merge_times, realistic.conversion)), COMPANION_TARGET);
-    const std::pair<const char*, long> companion_peaks[] = {{"diff_weapons", diff_peak}, {"merge_weapons", merge_peak}};
-    for (const auto& [label, peak] : companion_peaks) {
+    const std::pair<const char*, long> table_peaks[] = {{"diff_weapons", diff_peak}, {"merge_weapons", merge_peak}};
+    for (const auto& [label, peak] : table_peaks) {
         double above = mib(peak - realistic.peak_kib);
         bool met = above <= COMPANION_MEMORY_MIB;
         std::printf("  peak memory of %-14s %8.2f MiB  %+.2f MiB over the conversion  target <= +%.2f  %s\n", label,
@@ -454,6 +560,16 @@ int main(int argc, char** argv)
                     met ? "ok" : "MISSED");
         all_met &= met;
     }
+    std::printf("peak memory of the companions: realistic table against three lines\n");
+    const std::tuple<const char*, long, long> companion_peaks[] = {{"check_weapons", check_peak, small_check_peak},
+                                                                   {"dump_weapons", dump_peak, small_dump_peak}};
+    for (const auto& [label, peak, small_peak] : companion_peaks) {
+        double above = mib(peak - small_peak);
+        bool met = above <= FLAT_MEMORY_TARGET_MIB;
+        std::printf("  %-24s %6.2f MiB  %+.2f MiB  target <= +%.2f  %s\n", label, mib(peak), above,
+                    FLAT_MEMORY_TARGET_MIB, met ? "ok" : "MISSED");
+        all_met &= met;
+    }
 
     must_succeed(run(work / "hostile",
                      {(programs / "generate_table").string(), std::to_string(TABLE_LINES), "1", "hostile"}, "/dev/null",
@@ -464,18 +580,32 @@ int main(int argc, char** argv)
     fs::remove_all(work);
     const std::string long_fields = long_fields_table();
 
-    std::printf("in-memory scan, GB/s, medians of %d rounds; fastest/scalar paired\n", rounds);
+    std::printf("in-memory scan, GB/s, medians of %d rounds; fastest/scalar paired; /l: a line at a time\n", rounds);
     std::printf("  %-18s", "");
     for (const PathName& path : PATHS) {
         std::printf("  %7s", path.name);
     }
     std::printf("\n");
-    scan_paths("realistic table", realistic_table, rounds);
-    std::vector<double> hostile = scan_paths("hostile table", hostile_table, rounds);
-    std::vector<double> fields = scan_paths("long fields table", long_fields, rounds);
-    std::printf("  hostile table, fastest/scalar    ");
-    all_met &= verdict(spread(hostile), HOSTILE_TARGET);
-    std::printf("  long fields table, fastest/scalar");
-    all_met &= verdict(spread(fields), HOSTILE_TARGET);
+    const std::pair<const char*, PathRatios> scans[] = {
+        {"realistic table", scan_paths("realistic table", realistic_table, rounds)},
+        {"hostile table", scan_paths("hostile table", hostile_table, rounds)},
+        {"long fields table", scan_paths("long fields table", long_fields, rounds)}};
+    for (const auto& [label, scan] : scans) {
+        all_met &= scan.alike;
+        if (std::string(label) == "realistic table") {
+            if (!scan.to_avx2_by_line.empty()) {
+                Spread gain = spread(scan.to_avx2_by_line);
+                std::printf("  %-18s fastest/AVX2/l      %5.2f [%.2f, %.2f]  information\n", label, gain.median,
+                            gain.lowest, gain.highest);
+            }
+            continue;
+        }
+        std::printf("  %-18s fastest/scalar     ", label);
+        all_met &= verdict(spread(scan.to_scalar), HOSTILE_TARGET);
+        if (!scan.to_avx2_by_line.empty()) {
+            std::printf("  %-18s fastest/AVX2/l     ", label);
+            all_met &= verdict(spread(scan.to_avx2_by_line), NO_SLOWER_TARGET);
+        }
+    }
     return all_met ? 0 : 1;
 }

@@ -8,11 +8,41 @@ set(WEAPONS_PACKAGE_MAINTAINER "convert_weapons project <packager@example.invali
 # Debian package carries it in its copyright file instead, where Debian
 # looks for it, and so leaves this component out.
 if(WIN32)
-  install(FILES LICENSE DESTINATION ${WEAPONS_INSTALL_DOC_DIR} RENAME LICENSE.txt)
+  # The zip's README and license with Windows' line ends, which every
+  # Windows editor shows as lines; made as the build is configured.
+  set(windows_documents_dir ${PROJECT_BINARY_DIR}/generated/windows)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE)
+  foreach(document README.md LICENSE)
+    file(READ ${PROJECT_SOURCE_DIR}/${document} text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${windows_documents_dir}/${document}.new "${text}")
+    file(COPY_FILE ${windows_documents_dir}/${document}.new ${windows_documents_dir}/${document} ONLY_IF_DIFFERENT)
+    file(REMOVE ${windows_documents_dir}/${document}.new)
+  endforeach()
+  install(FILES ${windows_documents_dir}/README.md DESTINATION ${WEAPONS_INSTALL_DOC_DIR})
+  install(FILES ${windows_documents_dir}/LICENSE DESTINATION ${WEAPONS_INSTALL_DOC_DIR} RENAME LICENSE.txt)
 else()
+  install(FILES README.md DESTINATION ${WEAPONS_INSTALL_DOC_DIR})
   install(FILES LICENSE DESTINATION ${WEAPONS_INSTALL_DOC_DIR} COMPONENT license)
   include(cmake/debian_documents.cmake)
 endif()
+
+# The web page goes into every package: beside the programs in the zip,
+# under share/convert-weapons elsewhere. The web preset builds it with
+# Emscripten, which the native build never needs; a package is not made
+# without it.
+set(WEAPONS_WEB_PAGE ${PROJECT_SOURCE_DIR}/build/web/weapons.html
+    CACHE FILEPATH "weapons.html as the web preset builds it, for the packages")
+if(WIN32)
+  set(web_page_dir ${WEAPONS_INSTALL_BIN_DIR})
+else()
+  set(web_page_dir ${CMAKE_INSTALL_DATAROOTDIR}/${WEAPONS_PACKAGE_NAME})
+endif()
+install(CODE "if(NOT EXISTS \"${WEAPONS_WEB_PAGE}\")
+  message(FATAL_ERROR \"${WEAPONS_WEB_PAGE} is not built: build the web preset first (cmake --workflow --preset web, with Emscripten)\")
+endif()")
+install(FILES ${WEAPONS_WEB_PAGE} DESTINATION ${web_page_dir})
 
 set(CPACK_PACKAGE_NAME ${WEAPONS_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "convert_weapons project")
@@ -34,6 +64,8 @@ field, and merge_weapons merges several mods of a table into one.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+# SHA256SUMS beside the packages, for a download to be checked against.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_sums.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

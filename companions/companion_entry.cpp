@@ -5,7 +5,7 @@
 #include "console_text.h"
 
 #ifdef _WIN32
-#include "wide_text.h"
+#include "wide_path.h"
 
 #include <string>
 #include <vector>

@@ -14,6 +14,8 @@ struct DisplayWidthRange {
 };
 
 // 2 for a wide or full-width character (East Asian Width W or F), 0 for a
-// combining mark, an enclosing mark, a format character or U+200B, else 1.
+// combining mark, an enclosing mark, a format character other than U+00AD
+// SOFT HYPHEN (1, as terminals and the C library count it) or U+200B,
+// else 1.
 // For a character that passes whole to a terminal (see escaped_text.h).
 int display_width(std::uint32_t code_point);

@@ -6,7 +6,6 @@
 
 // clang-format off
 inline constexpr DisplayWidthRange DISPLAY_WIDTH_RANGES[] = {
-    {0x00AD, 0x00AD, 0},
     {0x0300, 0x036F, 0},
     {0x0483, 0x0489, 0},
     {0x0591, 0x05BD, 0},

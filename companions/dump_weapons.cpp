@@ -6,6 +6,7 @@
 #include "escaped_text.h"
 #include "file_byte_source.h"
 #include "input_file.h"
+#include "output_block.h"
 #include "output_file.h"
 #include "sheet_cells.h"
 #include "sheet_header.h"
@@ -41,8 +42,6 @@ constexpr const char* USAGE = "usage: dump_weapons [-h | --help | --version] [-o
 // The sheet goes out in pieces of about this size.
 constexpr std::size_t SHEET_PIECE_SIZE = std::size_t{64} * 1024;
 
-// Room for the output stream's buffer: the new file itself is unbuffered.
-constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{64} * 1024;
 // A text file written in place keeps every byte written before a failure.
 constexpr std::size_t TEXT_UNIT = 1;
 
@@ -55,11 +54,17 @@ struct DumpOutput {
     const char* shown; // the file's name, escaped for the terminal
 };
 
+// False once a write has failed.
+bool written_out(const DumpOutput& out)
+{
+    return out.file == nullptr ? !output_failed() : std::ferror(out.stream) == 0;
+}
+
 // Writes `bytes`; false once a write has failed.
 bool write_out(DumpOutput& out, const std::string& bytes)
 {
     std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
-    return out.file == nullptr ? !output_failed() : std::ferror(out.stream) == 0;
+    return written_out(out);
 }
 
 // Ends the output and returns the program's status.
@@ -139,21 +144,37 @@ int end_dump(std::FILE* file, const FileByteSource& input, DumpReport& report, s
 
 int dump_table(std::FILE* file, FileByteSource& input, DumpReport& report, DumpOutput& out)
 {
-    std::string line;
+    static OutputBlock block;
+    block.stream = out.stream;
     WeaponRecord record{};
     std::size_t taken = 0;
     while ((taken = take_stored_record(input.source, record)) == RECORD_SIZE) {
         ++report.record;
-        line.clear();
+        char* line = block.bytes + block.used;
         NameFaults faults{};
-        append_table_line(line, record, report.to_terminal, faults);
-        line += '\n';
-        report_name_faults(report, faults);
-        if (!write_out(out, line)) {
-            std::fclose(file);
-            return end_dump_output(out, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
+        char* end = append_table_line(line, record, report.to_terminal, faults);
+        *end++ = '\n';
+        auto length = static_cast<std::size_t>(end - line);
+        if (!name_converts_back(faults)) {
+            // Told before the line, which then starts the block.
+            std::fwrite(block.bytes, 1, block.used, out.stream);
+            std::fflush(out.stream);
+            report_name_faults(report, faults);
+            std::memmove(block.bytes, line, length);
+            block.used = 0;
+        }
+        block.used += length;
+        // A terminal shows each line as it comes, as a line-buffered
+        // stream would.
+        if (report.to_terminal || block.used > OUTPUT_BLOCK_SIZE - TABLE_LINE_SIZE) {
+            write_output_block(block);
+            if (!written_out(out)) {
+                std::fclose(file);
+                return end_dump_output(out, report.problems_found ? EXIT_PROBLEMS : EXIT_CLEAN);
+            }
         }
     }
+    write_output_block(block);
     return end_dump(file, input, report, taken, out);
 }
 
@@ -299,8 +320,6 @@ int companion_main(int argc, char** argv)
             std::fclose(file);
             return EXIT_TROUBLE;
         }
-        static char buffer[OUTPUT_BUFFER_SIZE];
-        std::setvbuf(output_file.stream, buffer, _IOFBF, sizeof buffer);
         out = DumpOutput{output_file.stream, &output_file, shown_out.c_str()};
     }
 

@@ -4,6 +4,7 @@
 #include "ending_signals.h"
 #include "escaped_text.h"
 #include "output_file.h"
+#include "problem_kinds.h"
 #include "sheet_cells.h"
 #include "sheet_reading.h"
 #include "sheet_writing.h"
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -36,8 +36,6 @@ constexpr const char* USAGE = "usage: import_weapons [-h | --help | --version] [
                               "Exit status: 0 when the table is written, 1 when the sheet is refused, 2 when\n"
                               "SHEET cannot be read, the table cannot be written or the command line is wrong.\n";
 
-// The rows of one kind of mistake told in full; the rest are counted.
-constexpr unsigned long LINES_TOLD_IN_FULL = 3;
 // What stands between the values and the cells kept after them.
 constexpr const char* NOTES_MARK = " # ";
 constexpr const char* NOTES_JOINT = " | ";
@@ -58,42 +56,13 @@ enum ImportOption {
     IMPORT_OPTION_COUNT
 };
 
-// The mistakes of one kind: the same message but for its quotes and numbers.
-struct MistakeKind {
-    unsigned long rows;          // rows it was found on
-    unsigned long last_line;     // the line of the last of them
-    unsigned long first_counted; // the line of the first row only counted, or 0
-    unsigned long counted_rows;  // rows only counted
-    std::string first_counted_message;
-};
-
 struct SheetReport {
     const char* shown_path;
-    bool tell_all;
     unsigned long mistakes;
     unsigned long rows_at_fault;
     unsigned long last_line_at_fault;
-    std::unordered_map<std::string, std::size_t> kind_index;
-    std::vector<MistakeKind> kinds; // in the order they first appeared
+    ProblemKinds kinds; // --all: every mistake told in full
 };
-
-// The message without what it quotes and without its numbers.
-std::string kind_of(const std::string& message)
-{
-    std::string kind;
-    for (std::size_t at = 0; at < message.size(); ++at) {
-        char byte = message[at];
-        if (byte == '"') {
-            for (++at; at < message.size() && message[at] != '"'; ++at) {
-                at += message[at] == '\\' ? 1 : 0;
-            }
-            kind += "\"\"";
-        } else if (byte < '0' || byte > '9') {
-            kind += byte;
-        }
-    }
-    return kind;
-}
 
 // The spreadsheet's name of column `column`, from 1: A to Z, then AA.
 std::string column_letters(std::size_t column)
@@ -128,24 +97,8 @@ void tell(SheetReport& report, unsigned long line, std::size_t column, const std
         report.last_line_at_fault = line;
     }
     std::string told = of_row ? message : cell_place(column) + ": " + message;
-    auto [entry, is_new] = report.kind_index.try_emplace(kind_of(told), report.kinds.size());
-    if (is_new) {
-        report.kinds.push_back(MistakeKind{0, 0, 0, 0, {}});
-    }
-    MistakeKind& kind = report.kinds[entry->second];
-    bool new_row = kind.last_line != line;
-    if (new_row) {
-        ++kind.rows;
-        kind.last_line = line;
-    }
-    if (report.tell_all || kind.rows <= LINES_TOLD_IN_FULL) {
+    if (count_problem(report.kinds, line, told)) {
         std::fprintf(stderr, "%s:%lu:%zu: %s\n", report.shown_path, line, column, told.c_str());
-    } else if (new_row) {
-        if (kind.counted_rows == 0) {
-            kind.first_counted = line;
-            kind.first_counted_message = told;
-        }
-        ++kind.counted_rows;
     }
 }
 
@@ -156,17 +109,16 @@ const char* plural(unsigned long count)
 
 void tell_counted(const SheetReport& report)
 {
-    for (const MistakeKind& kind : report.kinds) {
-        if (kind.counted_rows == 0) {
-            continue;
+    for (const ProblemKind& kind : report.kinds.kinds) {
+        for (const CountedRange& range : kind.counted) {
+            std::string lines = std::to_string(range.first_line);
+            if (range.last_line != range.first_line) {
+                lines += '-';
+                lines += std::to_string(range.last_line);
+            }
+            std::fprintf(stderr, "%s:%s: the same on %lu more row%s: %s\n", report.shown_path, lines.c_str(),
+                         range.lines, plural(range.lines), range.first_message.c_str());
         }
-        std::string lines = std::to_string(kind.first_counted);
-        if (kind.last_line != kind.first_counted) {
-            lines += '-';
-            lines += std::to_string(kind.last_line);
-        }
-        std::fprintf(stderr, "%s:%s: the same on %lu more row%s: %s\n", report.shown_path, lines.c_str(),
-                     kind.counted_rows, plural(kind.counted_rows), kind.first_counted_message.c_str());
     }
 }
 
@@ -177,8 +129,8 @@ std::string quoted(const std::string& text)
 
 bool is_blank(const SheetRow& row)
 {
-    return std::ranges::all_of(row.cells,
-                               [](const SheetCell& cell) { return !cell.quoted && trimmed_cell(cell.text).empty(); });
+    return std::all_of(row.cells.begin(), row.cells.end(),
+                       [](const SheetCell& cell) { return !cell.quoted && trimmed_cell(cell.text).empty(); });
 }
 
 // A first row none of whose value cells holds a whole number.
@@ -429,7 +381,7 @@ int companion_main(int argc, char** argv)
         first = 1;
     }
 
-    SheetReport report{shown_path.c_str(), options[OPTION_ALL].given, 0, 0, 0, {}, {}};
+    SheetReport report{shown_path.c_str(), 0, 0, 0, ProblemKinds{options[OPTION_ALL].given, 0, {}, {}}};
     ImportRules rules{options[OPTION_DROP_EXTRA].given, options[OPTION_EMPTY_IS_ZERO].given};
     std::string table;
     for (std::size_t i = first; i < rows.size(); ++i) {

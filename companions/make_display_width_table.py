@@ -5,7 +5,8 @@ Unicode 14.0.0).
 
 East Asian Width W or F takes two columns; the categories Mn, Me and Cf
 and U+200B ZERO WIDTH SPACE take none, a combining mark also where it is
-wide; everything else takes one. An unassigned code point takes one: this
+wide, but U+00AD SOFT HYPHEN takes one, as terminals and the C library
+show it; everything else takes one. An unassigned code point takes one: this
 data calls every one of them F, which would make a stray one take two. Run it again only to follow a newer
 Unicode:  python3 make_display_width_table.py > display_width_table.h
 """
@@ -13,11 +14,12 @@ import sys
 import unicodedata
 
 LAST_CODE_POINT = 0x10FFFF
+SOFT_HYPHEN = 0x00AD
 
 
 def width(code_point):
     character = chr(code_point)
-    if unicodedata.category(character) == "Cn":
+    if unicodedata.category(character) == "Cn" or code_point == SOFT_HYPHEN:
         return 1
     if unicodedata.category(character) in ("Mn", "Me", "Cf") or code_point == 0x200B:
         return 0

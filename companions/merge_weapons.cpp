@@ -6,6 +6,7 @@
 #include "escaped_text.h"
 #include "input_file.h"
 #include "output_file.h"
+#include "problem_kinds.h"
 #include "record_fields.h"
 #include "table_arguments.h"
 #include "table_input.h"
@@ -19,7 +20,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -38,10 +38,6 @@ constexpr const char* USAGE = "usage: merge_weapons [-h | --help | --version] -o
                               "w.txt of OUT cannot hold, 2 when a table cannot be read, OUT cannot be\n"
                               "written or the command line is wrong.\n";
 
-// A kind of conflict is told in full for this many records; the rest are
-// counted on one line, as check_weapons condenses.
-constexpr unsigned long RECORDS_TOLD_IN_FULL = 3;
-
 // Room for the output stream's buffer: the new file itself is unbuffered.
 constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{64} * 1024;
 // A text file written in place keeps every byte written before a failure.
@@ -54,56 +50,27 @@ const char* plural(unsigned long count)
     return count == 1 ? "" : "s";
 }
 
-// The message without its quotes, the names in its parentheses and its
-// numbers: what the same conflict on many records keeps.
-std::string kind_of(const std::string& message)
+// Each conflict told in full, or counted once its kind has been told for
+// LINES_TOLD_IN_FULL records, as check_weapons condenses a report; then
+// one line for each range of records only counted.
+void tell_conflicts(const std::vector<MergeConflict>& conflicts)
 {
-    std::string kind;
-    for (std::size_t at = 0; at < message.size(); ++at) {
-        char byte = message[at];
-        if (byte == '"') {
-            for (++at; at < message.size() && message[at] != '"'; ++at) {
-                at += message[at] == '\\' ? 1 : 0;
-            }
-        } else if (byte == '(') {
-            while (at < message.size() && message[at] != ')') {
-                ++at;
-            }
-        } else if (byte < '0' || byte > '9') {
-            kind += byte;
+    ProblemKinds kinds{false, 0, {}, {}};
+    for (const MergeConflict& conflict : conflicts) {
+        if (count_problem(kinds, conflict.record, conflict.message)) {
+            std::printf("%s: %s\n", conflict.place.c_str(), conflict.message.c_str());
         }
     }
-    return kind;
-}
-
-struct ConflictKind {
-    unsigned long told;
-    unsigned long counted;
-    std::string first_counted;
-};
-
-void tell_conflicts(const std::vector<std::string>& conflicts)
-{
-    std::unordered_map<std::string, std::size_t> index;
-    std::vector<ConflictKind> kinds;
-    for (const std::string& message : conflicts) {
-        auto [entry, is_new] = index.try_emplace(kind_of(message), kinds.size());
-        if (is_new) {
-            kinds.push_back(ConflictKind{0, 0, {}});
-        }
-        ConflictKind& kind = kinds[entry->second];
-        if (kind.told < RECORDS_TOLD_IN_FULL) {
-            ++kind.told;
-            std::printf("%s\n", message.c_str());
-        } else {
-            kind.first_counted = kind.counted == 0 ? message : kind.first_counted;
-            ++kind.counted;
-        }
-    }
-    for (const ConflictKind& kind : kinds) {
-        if (kind.counted != 0) {
-            std::printf("the same on %lu more record%s: %s\n", kind.counted, plural(kind.counted),
-                        kind.first_counted.c_str());
+    for (const ProblemKind& kind : kinds.kinds) {
+        for (const CountedRange& range : kind.counted) {
+            std::string records = std::to_string(range.first_line);
+            if (range.last_line != range.first_line) {
+                records = "records " + records + "-" + std::to_string(range.last_line);
+            } else {
+                records = "record " + records;
+            }
+            std::printf("%s: the same on %lu more record%s: %s\n", records.c_str(), range.lines, plural(range.lines),
+                        range.first_message.c_str());
         }
     }
 }

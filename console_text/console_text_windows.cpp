@@ -1,6 +1,7 @@
 #include "console_text.h"
 
-#include "wide_text.h"
+#include "whole_characters.h"
+#include "wide_path.h"
 
 #include <windows.h>
 
@@ -18,9 +19,6 @@ constexpr const wchar_t* CONSOLE_LINE_END = L"\r\n";
 // refuse much more than this in one call.
 constexpr std::size_t CONSOLE_WRITE_UNITS = 8192;
 constexpr DWORD ROUTE_BLOCK_SIZE = 4096;
-// A read from the route may end inside a UTF-8 sequence of up to four
-// bytes; the rest of it comes with the next read.
-constexpr std::size_t LONGEST_SEQUENCE = 4;
 constexpr int FIRST_ROUTED = 1; // standard output
 constexpr int LAST_ROUTED = 2;  // standard error
 
@@ -64,19 +62,6 @@ struct ConsoleRoute {
 
 ConsoleRoute route;
 
-// The length of `bytes` without a UTF-8 sequence cut short at its end.
-std::size_t whole_length(const char* bytes, std::size_t length)
-{
-    for (std::size_t back = 1; back < LONGEST_SEQUENCE && back <= length; ++back) {
-        auto byte = static_cast<unsigned char>(bytes[length - back]);
-        if ((byte & 0xC0U) != 0x80U) {
-            std::size_t size = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-            return size > back ? length - back : length;
-        }
-    }
-    return length;
-}
-
 void show_routed(const char* bytes, std::size_t length)
 {
     route.shown = 1;
@@ -93,7 +78,7 @@ DWORD WINAPI carry_route(void* /*unused*/)
     // Ends when the last writing end has closed.
     while (ReadFile(route.pipe, bytes + kept, ROUTE_BLOCK_SIZE, &count, nullptr) != 0 && count > 0) {
         std::size_t length = kept + count;
-        std::size_t whole = whole_length(bytes, length);
+        std::size_t whole = whole_characters_length(bytes, length);
         if (whole > 0) {
             show_routed(bytes, whole);
         }

@@ -11,6 +11,15 @@ ConversionStatus convert_lines(FileByteSource& input, RecordOutput& output)
 {
     WeaponRecord record{};
     while (!byte_source_at_end(input.source)) {
+        if (input.source.next < input.source.whole_lines_end) {
+            // The lines whole in the input block, straight into the output block.
+            std::size_t room = make_record_room(output);
+            if (room == 0) {
+                return CONVERSION_WRITE_FAILED;
+            }
+            output.used += RECORD_SIZE * convert_whole_lines(input.source, record, output.block + output.used, room);
+            continue;
+        }
         convert_weapon_line(input.source, record);
         if (input.read_error != 0) {
             break;

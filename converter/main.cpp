@@ -21,7 +21,6 @@ constexpr const char* PROMPT = "Press C to convert W.txt to weapon.dat";
 constexpr const char* TABLE_PATH = "w.txt";
 constexpr const char* OUTPUT_PATH = "weapon.dat";
 
-constexpr const char* HELD_ELSEWHERE = "another program has it open (is the game running?)";
 // Room for the longest message.
 constexpr std::size_t MESSAGE_SIZE = 128;
 
@@ -80,8 +79,7 @@ int main()
     static OutputFile output;
     if (!open_output(OUTPUT_PATH, table, RECORD_SIZE, output)) {
         std::fclose(table);
-        return fail_opening(OUTPUT_PATH,
-                            output.held_by_another_program ? HELD_ELSEWHERE : open_refusal_text(output.refusal));
+        return fail_opening(OUTPUT_PATH, open_refusal_text(output.refusal));
     }
     ConversionStatus status = convert_table(table, output.stream);
     std::fclose(table);

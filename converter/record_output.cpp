@@ -32,6 +32,14 @@ bool append_record(RecordOutput& output, const WeaponRecord& record)
     return true;
 }
 
+std::size_t make_record_room(RecordOutput& output)
+{
+    if (OUTPUT_BLOCK_SIZE - output.used < RECORD_SIZE && !flush_records(output)) {
+        return 0;
+    }
+    return (OUTPUT_BLOCK_SIZE - output.used) / RECORD_SIZE;
+}
+
 bool finish_record_output(RecordOutput& output)
 {
     return flush_records(output) && std::fflush(output.file) == 0;

@@ -38,5 +38,10 @@ void start_record_output(RecordOutput& output, std::FILE* file);
 // Appends the record's bytes; false when a write failed.
 bool append_record(RecordOutput& output, const WeaponRecord& record);
 
+// Room for records at output.block + output.used, written out first when
+// the block is full: how many more fit, or 0 when that write failed. Whoever
+// fills it adds RECORD_SIZE to `used` for each record.
+std::size_t make_record_room(RecordOutput& output);
+
 // Writes what is gathered and flushes the stream; false when that failed.
 bool finish_record_output(RecordOutput& output);

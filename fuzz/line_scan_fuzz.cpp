@@ -10,7 +10,10 @@
 // pieces, which must tell the same of every line. Each piece lies in a heap
 // buffer of its own size, so that a read past it shows. Each scan keeps
 // its record from line to line, and after every line each record must
-// equal the reference's to the byte.
+// equal the reference's to the byte. Last, the converter's loop runs by
+// every path, the block forms on whole blocks of lines, into blocks of
+// records of varying room, from one block and from pieces, and must write
+// the reference's records to the byte.
 #include "line_scan.h"
 #include "reference_scan.h"
 #include "weapon_record.h"
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -120,11 +124,41 @@ struct PathScan {
     bool spaced;
 };
 
+// Up to this many records a block in the converter's loop, fewer as the
+// input decides, so that a block ends inside a stretch of indexed line
+// feeds, and at its end.
+constexpr std::size_t MOST_RECORDS_A_BLOCK = 300;
+
+// The converter's loop on `source` by `path`: the lines whole in the
+// block by the block form, into blocks of varying room, the others a line
+// at a time; each record appended to `records`.
+void convert_by_blocks(ByteSource& source, ScanPath path, std::uint32_t seed, std::vector<unsigned char>& records)
+{
+    std::unique_ptr<unsigned char[]> block = std::make_unique<unsigned char[]>(MOST_RECORDS_A_BLOCK * RECORD_SIZE);
+    WeaponRecord record{};
+    while (!byte_source_at_end(source)) {
+        if (source.next < source.whole_lines_end) {
+            seed ^= seed << 13U;
+            seed ^= seed >> 17U;
+            seed ^= seed << 5U;
+            std::size_t room = 1 + seed % MOST_RECORDS_A_BLOCK;
+            std::size_t written = convert_whole_lines(source, record, block.get(), room, path);
+            require(written > 0 && written <= room);
+            records.insert(records.end(), block.get(), block.get() + written * RECORD_SIZE);
+            continue;
+        }
+        convert_weapon_line(source, record, path);
+        unsigned char stored[RECORD_SIZE];
+        encode_weapon_record(record, stored);
+        records.insert(records.end(), stored, stored + RECORD_SIZE);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const ScanPath paths[] = {SCAN_PATH_SCALAR, SCAN_PATH_AVX2, SCAN_PATH_SSE41};
+    const ScanPath paths[] = {SCAN_PATH_SCALAR, SCAN_PATH_AVX2, SCAN_PATH_SSE41, SCAN_PATH_AVX512};
     constexpr std::size_t SCANS_PER_PATH = 4;
     PathScan scans[std::size(paths) * SCANS_PER_PATH];
     std::size_t count = 0;
@@ -151,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Pieces explained_pieces{data, size, 0, false, seed_of(data, size, 1), nullptr};
     ByteSource explained_pieced{nullptr, nullptr, next_piece, &explained_pieces, nullptr};
 
+    std::vector<unsigned char> expected_records;
     WeaponRecord exact{};
     WeaponRecord explaining{};
     WeaponRecord explaining_pieced{};
@@ -163,6 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    : size;
         int expected = reference_scan(data + line_start, line_end - line_start, reference);
         reference_underscores(reference);
+        expected_records.insert(expected_records.end(), reference.name, reference.name + NAME_FIELD_SIZE);
+        for (std::uint16_t value : reference.values) {
+            expected_records.push_back(static_cast<unsigned char>(value & 0xFFU));
+            expected_records.push_back(static_cast<unsigned char>(value >> 8U));
+        }
 
         for (PathScan& scan : scans) {
             if (!scan_path_available(scan.path)) {
@@ -201,5 +241,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(!scan_path_available(scan.path) || byte_source_at_end(scan.source));
     }
     require(byte_source_at_end(pieced) && byte_source_at_end(explained) && byte_source_at_end(explained_pieced));
+
+    // The converter's loop, each path's block form, from one block and from pieces.
+    for (ScanPath path : paths) {
+        if (!scan_path_available(path)) {
+            continue;
+        }
+        for (bool in_pieces : {false, true}) {
+            std::uint32_t seed = seed_of(data, size, 2 + static_cast<std::uint32_t>(path) * 2 + (in_pieces ? 1 : 0));
+            Pieces block_pieces{data, size, 0, true, seed, nullptr};
+            ByteSource source = in_pieces ? ByteSource{nullptr, nullptr, next_piece, &block_pieces, nullptr}
+                                          : memory_byte_source(data, size);
+            std::vector<unsigned char> records;
+            convert_by_blocks(source, path, seed, records);
+            require(records == expected_records);
+        }
+    }
     return 0;
 }

@@ -13,6 +13,10 @@ const char* open_refusal_text(OpenRefusal refusal)
         return "not a file for a table";
     case OPEN_REFUSED_REPLACED_WHILE_OPENING:
         return "it was replaced while opening";
+    case OPEN_REFUSED_HELD_BY_ANOTHER_PROGRAM:
+        return "another program has it open (is the game running?)";
+    case OPEN_REFUSED_FOLDER_PATH_TOO_LONG:
+        return "the folder's path is too long";
     }
     return "";
 }

@@ -429,6 +429,9 @@ struct ExplainingScan {
 // Decided once, before main: what the CPU offers does not change while
 // the program runs, and asking is cheap.
 const ScanPath FASTEST_PATH = [] {
+    if (whole_line_scan_avx512_available()) {
+        return SCAN_PATH_AVX512;
+    }
     if (whole_line_scan_avx2_available()) {
         return SCAN_PATH_AVX2;
     }
@@ -450,7 +453,9 @@ int scan_line_with(ByteSource& line, WeaponRecord& record, ScanPath path, bool s
     }
     const unsigned char* stop = nullptr;
     int fields = SCAN_NOT_ON_THIS_PATH;
-    if (path == SCAN_PATH_AVX2) {
+    if (path == SCAN_PATH_AVX512) {
+        fields = whole_line_scan_avx512(line.next, record, stop, spaced);
+    } else if (path == SCAN_PATH_AVX2) {
         fields = whole_line_scan_avx2(line.next, record, stop, spaced);
     } else if (path == SCAN_PATH_SSE41) {
         fields = whole_line_scan_sse41(line.next, record, stop, spaced);
@@ -476,6 +481,8 @@ ScanPath fastest_scan_path()
 bool scan_path_available(ScanPath path)
 {
     switch (path) {
+    case SCAN_PATH_AVX512:
+        return whole_line_scan_avx512_available();
     case SCAN_PATH_AVX2:
         return whole_line_scan_avx2_available();
     case SCAN_PATH_SSE41:
@@ -493,6 +500,24 @@ int parse_weapon_line(ByteSource& line, WeaponRecord& record, ScanPath path)
 int convert_weapon_line(ByteSource& line, WeaponRecord& record, ScanPath path)
 {
     return scan_line_with(line, record, path, true);
+}
+
+std::size_t convert_whole_lines(ByteSource& source, WeaponRecord& record, unsigned char* out, std::size_t room,
+                                ScanPath path)
+{
+    if (path == SCAN_PATH_BEST) {
+        path = FASTEST_PATH;
+    }
+    if (path == SCAN_PATH_AVX512) {
+        return whole_lines_avx512(source.next, source.whole_lines_end, record, out, room);
+    }
+    std::size_t written = 0;
+    while (written < room && source.next < source.whole_lines_end) {
+        scan_line_with(source, record, path, true);
+        encode_weapon_record(record, out + written * RECORD_SIZE);
+        ++written;
+    }
+    return written;
 }
 
 int explain_weapon_line(ByteSource& line, WeaponRecord& record, LineScanReport& report)

@@ -41,12 +41,14 @@ enum ScanPath {
     SCAN_PATH_SCALAR = 2, // a word at a time, on any CPU
     SCAN_PATH_AVX2 = 3,   // 256-bit vectors, on x86-64 with AVX2, not in the Windows build
     SCAN_PATH_SSE41 = 4,  // 128-bit vectors, on x86-64 with SSE4.1
+    SCAN_PATH_AVX512 = 5, // 512-bit vectors, on x86-64 with AVX-512 (F, BW, VL, VBMI, VBMI2), as AVX2
 };
 
 // True when `path` can run here; SCAN_PATH_BEST always can.
 bool scan_path_available(ScanPath path);
 
-// The path that SCAN_PATH_BEST stands for here: AVX2, SSE4.1 or scalar.
+// The path that SCAN_PATH_BEST stands for here: AVX-512, AVX2, SSE4.1 or
+// scalar.
 ScanPath fastest_scan_path();
 
 // Scans one line from `line` into `record`. Returns the number of fields
@@ -59,6 +61,19 @@ int parse_weapon_line(ByteSource& line, WeaponRecord& record, ScanPath path = SC
 // convert_weapons stores it. The fast paths turn underscores into spaces
 // as they copy the name.
 int convert_weapon_line(ByteSource& line, WeaponRecord& record, ScanPath path = SCAN_PATH_BEST);
+
+// The converter's loop over a block: converts the lines that lie whole
+// in the source's block (those that start before whole_lines_end), from
+// `next`, as convert_weapon_line would one after another with the same
+// `record`, until the whole lines or `room` run out, and writes each
+// line's record as encode_weapon_record does, one after another, from
+// `out`. Returns the number of records written; `record` is left as the
+// last line made it, and the source at the next line. The AVX-512 path
+// indexes the line feeds of a stretch of the block before it parses its
+// lines (record/whole_line_scan.h); the others go a line at a time. The
+// line across the block's end is convert_weapon_line's.
+std::size_t convert_whole_lines(ByteSource& source, WeaponRecord& record, unsigned char* out, std::size_t room,
+                                ScanPath path = SCAN_PATH_BEST);
 
 // Why a scan stopped before it had read all eleven values.
 enum ScanStop {

@@ -162,3 +162,11 @@ int whole_line_scan_scalar(const unsigned char* next, WeaponRecord& record, cons
     stop = next;
     return fields;
 }
+
+const unsigned char* whole_line_to_block_scalar(const unsigned char* line, WeaponRecord& record, unsigned char* out)
+{
+    const unsigned char* stop = nullptr;
+    whole_line_scan_scalar(line, record, stop, true);
+    encode_weapon_record(record, out);
+    return stop;
+}

@@ -6,9 +6,9 @@
 // The scalar path reads a word at a time. The line feed stops every loop,
 // so none of them checks for the end of the bytes.
 //
-// The vector paths, AVX2 and SSE4.1 (the same with 128-bit vectors), work
-// in two stages, because the scalar path's cost is a chain: each value's
-// start waits on the end of the one before.
+// The vector paths, AVX-512, AVX2 and SSE4.1 (the same with narrower
+// vectors), work in two stages, because the scalar path's cost is a chain:
+// each value's start waits on the end of the one before.
 //   1. Two 64-byte windows, one from the line's start for the name and one
 //      from the name's end for the values, are classified with vectors into
 //      bitmasks, one bit a byte: bytes of 0x20 or less, spaces and tabs,
@@ -48,6 +48,45 @@ int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record, const 
 // scalar-only build, and not the Windows build, whose compiler does not
 // align the stack for the 32-byte registers it spills (record/CMakeLists.txt).
 bool whole_line_scan_avx2_available();
+
+// The AVX2 path's stages with AVX-512 (F, BW, VL, VBMI and VBMI2, with
+// BMI1 and BMI2): one 64-byte vector for each window, compared straight
+// into mask registers; the values' starts and ends lined up a byte a value
+// by compressing the window's byte numbers, and their digits gathered into
+// a lane each by a byte permutation. Built and available as the AVX2 path
+// is, for a CPU that has all of those.
+int whole_line_scan_avx512(const unsigned char* next, WeaponRecord& record, const unsigned char*& stop, bool spaced);
+bool whole_line_scan_avx512_available();
+
+// The converter's block form of the AVX-512 path. It works a stretch of
+// the block at a time, in two steps (not the stages above, which each line
+// goes through within the second):
+//   the line-feed index: the line feeds of the stretch, up to
+//      STRETCH_LINE_FEEDS of them, found by one compare of each 64-byte
+//      chunk and kept in a table (line_feed_index.h); a stretch ends before
+//      a line with two chunks in a row without one, which is parsed alone,
+//      its line feed found from where its scan stopped, as a line at a
+//      time finds it, so that a long line is not read twice;
+//   the parse: each line from its start, known from the table, so that no
+//      line's parse waits on the one before; its record is written
+//      straight into `out`. The name is kept in a vector from line to line
+//      with the bytes behind its zero as the record carried over has them;
+//      a line that the vector stages leave goes to the scalar path on that
+//      record.
+// It converts the lines that start at `next`, before `lines_end`, which
+// must be a source's whole_lines_end, as many as `room` records take, each
+// stored as encode_weapon_record lays it out and spaced as
+// convert_weapon_line spaces it. `record` is the record carried over, and
+// is left as the last line made it. Returns the number of records written
+// and moves `next` to the start of the next line. (The same two steps with
+// AVX2 took longer than its line at a time: the README's speed section.)
+std::size_t whole_lines_avx512(const unsigned char*& next, const unsigned char* lines_end, WeaponRecord& record,
+                               unsigned char* out, std::size_t room);
+
+// The parse's way to the scalar path: `record`, as the line before left
+// it, takes the line at `line`, spaced, and goes to `out`. Returns where
+// the scan stopped, at or before the line feed.
+const unsigned char* whole_line_to_block_scalar(const unsigned char* line, WeaponRecord& record, unsigned char* out);
 
 // The AVX2 path's stages with 128-bit vectors, where the CPU has SSE4.1
 // and the build has the path (as for AVX2, the Windows build included);

@@ -32,9 +32,6 @@ OutputWay choose_output_way(const OldFileFacts& old)
 
 const char* open_output_failure(const OutputFile& output, int error)
 {
-    if (output.held_by_another_program) {
-        return "another program has it open";
-    }
     if (output.refusal != OPEN_NOT_REFUSED) {
         return open_refusal_text(output.refusal);
     }

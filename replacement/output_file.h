@@ -47,10 +47,7 @@ struct OutputFile {
     int folder;                           // POSIX: weapon.dat's folder, open while replacing; else -1
     PathChar new_path[OUTPUT_PATH_SIZE];  // when replacing and named: the new file (POSIX: its name in folder)
     PathChar file_path[OUTPUT_PATH_SIZE]; // weapon.dat, or the file its links lead to (POSIX: its name in folder)
-    // open_output failed because another program has weapon.dat open and
-    // shares it with no one who would replace it (Windows).
-    bool held_by_another_program;
-    // Why open_output refused weapon.dat, where it did so itself (POSIX).
+    // Why open_output refused weapon.dat, where it did so itself.
     OpenRefusal refusal;
     // What a failure in place is cut back to a whole number of.
     std::size_t whole_unit;

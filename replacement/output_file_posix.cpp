@@ -329,6 +329,7 @@ bool keep_attributes(int old_file, const struct stat& old_status, int fresh)
 #ifdef __linux__
     return keep_extended_attributes(old_file, fresh);
 #else
+    static_cast<void>(old_file);
     return true;
 #endif
 }
@@ -508,7 +509,6 @@ Opening open_once(const char* path, std::FILE* table, OutputFile& output)
     output.folder = -1;
     output.new_path[0] = 0;
     output.file_path[0] = 0;
-    output.held_by_another_program = false;
     output.refusal = OPEN_NOT_REFUSED;
 
     int old_file = -1;

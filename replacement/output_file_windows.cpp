@@ -1,12 +1,15 @@
 #include "output_file.h"
 
 #include "ending_signals.h"
+#include "ending_signals_windows.h"
 #include "output_file_platform.h"
-#include "wide_text.h"
+#include "wide_path.h"
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
@@ -100,9 +103,13 @@ HANDLE create_new_file(OutputFile& output, DWORD attributes, NewFileAttempt& att
         auto folder = static_cast<int>(folder_length(output.file_path));
         int length = std::swprintf(output.new_path, OUTPUT_PATH_SIZE, L"%.*ls.%ls-%lu-%d", folder, output.file_path,
                                    output.file_path + folder, static_cast<unsigned long>(GetCurrentProcessId()), tries);
-        if (length < 0) {
+        // Longer than its folder's path, the new file's may pass MAX_PATH
+        // where weapon.dat's does not.
+        std::wstring opened = length < 0 ? std::wstring() : long_path_form(output.new_path);
+        if (opened.empty() || opened.size() >= OUTPUT_PATH_SIZE) {
             break;
         }
+        std::wmemcpy(output.new_path, opened.c_str(), opened.size() + 1);
         register_removal_on_end(output.new_path);
         HANDLE file = CreateFileW(output.new_path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   CREATE_NEW, attributes, nullptr);
@@ -162,6 +169,35 @@ bool open_new_stream(OutputFile& output, HANDLE fresh)
     return true;
 }
 
+// FileRenameInfoEx and FILE_RENAME_INFO's Flags, as Windows 10 1607 has
+// them; MinGW's headers give them only to a build for a later Windows.
+constexpr auto FILE_RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD RENAME_FLAGS = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+
+// Renames the file open as `file` to `target`, replacing what is there.
+// With POSIX semantics where the system has them, the old file's name
+// goes at once even while another program has it open with delete
+// sharing; elsewhere (Windows before 10 1607, other file systems than
+// NTFS, Wine) the plain rename that replaces.
+bool rename_over(HANDLE file, const wchar_t* target)
+{
+    alignas(FILE_RENAME_INFO) unsigned char bytes[sizeof(FILE_RENAME_INFO) + OUTPUT_PATH_SIZE * sizeof(wchar_t)] = {};
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(bytes);
+    std::size_t length = std::wcslen(target);
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+    std::wmemcpy(rename->FileName, target, length + 1);
+    auto size = static_cast<DWORD>(offsetof(FILE_RENAME_INFO, FileName) + (length + 1) * sizeof(wchar_t));
+    // Flags takes the place of ReplaceIfExists, at the start of the structure.
+    std::memcpy(bytes, &RENAME_FLAGS, sizeof RENAME_FLAGS);
+    if (SetFileInformationByHandle(file, FILE_RENAME_INFO_EX, rename, size) != 0) {
+        return true;
+    }
+    std::memset(bytes, 0, sizeof RENAME_FLAGS);
+    rename->ReplaceIfExists = TRUE;
+    return SetFileInformationByHandle(file, FileRenameInfo, rename, size) != 0;
+}
+
 void close_handle(void*& handle)
 {
     if (handle != nullptr) {
@@ -178,10 +214,10 @@ bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, Out
     output.stream = nullptr;
     output.replacing = false;
     output.fresh = false;
-    output.held_by_another_program = false;
+    output.refusal = OPEN_NOT_REFUSED;
     output.new_file = nullptr;
     output.old_file = nullptr;
-    std::wstring given = wide_from_utf8(path);
+    std::wstring given = wide_path_from_utf8(path);
     if (given.size() >= OUTPUT_PATH_SIZE) {
         return false;
     }
@@ -197,7 +233,9 @@ bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, Out
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (old_file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        output.held_by_another_program = error == ERROR_SHARING_VIOLATION && !is_table(output.file_path, table);
+        if (error == ERROR_SHARING_VIOLATION && !is_table(output.file_path, table)) {
+            output.refusal = OPEN_REFUSED_HELD_BY_ANOTHER_PROGRAM;
+        }
         if (error != ERROR_FILE_NOT_FOUND) {
             return false;
         }
@@ -245,21 +283,31 @@ bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, Out
     return true;
 }
 
-// Windows refuses to move a file whose deletion is pending, so the order
+// Windows refuses to rename a file whose deletion is pending, so the order
 // is what makes the swap right: the last write, the data to the disk,
-// then the mark cleared, then the move, and the mark set again if the
-// move fails. Wine moves a file whose deletion is pending and lets a
-// handle write after marking, so no test under Wine can show a wrong
-// order: keep this one exactly.
+// then the mark cleared, then the rename, and the mark set again if the
+// rename fails. The mark and the rename are made on the one handle that
+// has held the file since it was made, with nothing closed or opened
+// between them, so that only the instant between the two calls can leave
+// the new file behind. Wine renames a file whose deletion is pending and
+// lets a handle write after marking, so no test under Wine can show a
+// wrong order: keep this one exactly.
 Placement put_new_file_in_place(OutputFile& output)
 {
     // The stream's own handle; the file stays open, and marked, on new_file.
     int closed = std::fclose(output.stream);
     output.stream = nullptr;
-    bool placed = closed == 0 && FlushFileBuffers(output.new_file) != 0 && mark_for_deletion(output.new_file, false);
-    // Held until now; a target still open would refuse the move.
+    bool placed = closed == 0 && FlushFileBuffers(output.new_file) != 0;
+    // Held until now; a target still open would refuse the rename.
     close_handle(output.old_file);
-    placed = placed && MoveFileExW(output.new_path, output.file_path, MOVEFILE_REPLACE_EXISTING) != 0;
+    if (placed) {
+        hold_ending_events();
+        placed = mark_for_deletion(output.new_file, false) && rename_over(output.new_file, output.file_path);
+        if (!placed) {
+            mark_for_deletion(output.new_file, true);
+        }
+        release_ending_events(placed);
+    }
     if (!placed) {
         remove_new_file(output);
         return NEW_FILE_NOT_PLACED;

@@ -10,8 +10,9 @@ constexpr std::size_t NUMBER_SIZE = 16;
 
 bool needs_quotes(std::string_view cell, char separator)
 {
-    return std::ranges::any_of(
-        cell, [separator](char byte) { return byte == separator || byte == '"' || byte == '\n' || byte == '\r'; });
+    return std::any_of(cell.begin(), cell.end(), [separator](char byte) {
+        return byte == separator || byte == '"' || byte == '\n' || byte == '\r';
+    });
 }
 
 } // namespace

@@ -2,10 +2,17 @@
 
 #include "line_scan.h"
 
+#include <cstddef>
 #include <cstring>
 
 std::size_t take_stored_record(ByteSource& source, WeaponRecord& record)
 {
+    // A record that lies whole in the block is read where it lies.
+    if (source.end - source.next >= static_cast<std::ptrdiff_t>(RECORD_SIZE)) {
+        decode_weapon_record(source.next, record);
+        source.next += RECORD_SIZE;
+        return RECORD_SIZE;
+    }
     unsigned char bytes[RECORD_SIZE];
     std::size_t taken = 0;
     while (taken < RECORD_SIZE && !byte_source_at_end(source)) {

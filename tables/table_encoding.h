@@ -11,6 +11,7 @@ enum TableEncoding {
     ENCODING_UTF32,     // UTF-32, the same
     ENCODING_ZIP,       // a zip archive: a spreadsheet's own file
     ENCODING_BINARY,    // zero bytes all through: no text at all
+    ENCODING_JSON,      // a JSON array or object: no line of it is a weapon
 };
 
 // Zero bytes are text's exception: a table with this share of them or

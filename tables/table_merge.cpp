@@ -109,7 +109,8 @@ long settled_for(const Merge& merge, const std::vector<std::size_t>& involved)
 }
 
 // Tells the conflict; returns the mod it is settled for, or -1.
-long tell_conflict(Merge& merge, std::string message, const std::vector<std::size_t>& involved)
+long tell_conflict(Merge& merge, std::size_t index, std::string place, std::string message,
+                   const std::vector<std::size_t>& involved)
 {
     long winner = settled_for(merge, involved);
     if (winner < 0) {
@@ -117,7 +118,7 @@ long tell_conflict(Merge& merge, std::string message, const std::vector<std::siz
     } else {
         message += "; settled for " + merge.mods[static_cast<std::size_t>(winner)].shown;
     }
-    merge.result.conflicts.push_back(message);
+    merge.result.conflicts.push_back(MergeConflict{index + 1, std::move(place), std::move(message)});
     return winner;
 }
 
@@ -153,7 +154,7 @@ void merge_insertions(Merge& merge, std::size_t at)
     }
     long winner = -1;
     if (!same) {
-        std::string message = "record " + std::to_string(at + 1) + ": added:";
+        std::string message = "added:";
         for (std::size_t mod : adding) {
             const std::vector<WeaponRecord>& records = merge.changes[mod].inserted[at];
             message += (mod == adding.front() ? " " : ", ") + merge.mods[mod].shown + " " + name_of(records.front());
@@ -161,7 +162,7 @@ void merge_insertions(Merge& merge, std::size_t at)
                 message += " and " + std::to_string(records.size() - 1) + " more";
             }
         }
-        winner = tell_conflict(merge, message, adding);
+        winner = tell_conflict(merge, at, "record " + std::to_string(at + 1), message, adding);
     }
     for (std::size_t mod : adding) {
         std::size_t count = merge.changes[mod].inserted[at].size();
@@ -240,7 +241,7 @@ WeaponRecord merge_fields(Merge& merge, std::size_t index, const WeaponRecord& b
         }
         long winner = -1;
         if (!agree) {
-            std::string message = record_label(index, base) + ": ";
+            std::string message;
             if (field == 0) {
                 message += "name: base " + name_of(base);
             } else {
@@ -251,7 +252,7 @@ WeaponRecord merge_fields(Merge& merge, std::size_t index, const WeaponRecord& b
                 message += ", " + merge.mods[mod].shown + " " +
                            (field == 0 ? name_of(record) : std::to_string(record.values[field - 1]));
             }
-            winner = tell_conflict(merge, message, changing);
+            winner = tell_conflict(merge, index, record_label(index, base), message, changing);
         }
         for (std::size_t mod : changing) {
             ModTally& tally = merge.result.tallies[mod];
@@ -328,7 +329,7 @@ void merge_record(Merge& merge, std::size_t index, const WeaponRecord& base)
         if (changers.empty() && movers.empty() && beside.empty()) {
             return;
         }
-        std::string message = record_label(index, base) + ": removed by " + names_of(merge, removers);
+        std::string message = "removed by " + names_of(merge, removers);
         message += changers.empty() ? "" : ", changed by " + names_of(merge, changers);
         message += movers.empty() ? "" : ", moved by " + names_of(merge, movers);
         message += beside.empty() ? "" : ", records added after it by " + names_of(merge, beside);
@@ -338,7 +339,7 @@ void merge_record(Merge& merge, std::size_t index, const WeaponRecord& base)
         }
         std::sort(involved.begin(), involved.end());
         involved.erase(std::unique(involved.begin(), involved.end()), involved.end());
-        long winner = tell_conflict(merge, message, involved);
+        long winner = tell_conflict(merge, index, record_label(index, base), message, involved);
         bool removed = winner >= 0 && removes(merge.changes[static_cast<std::size_t>(winner)], index);
         if (winner < 0 || removed) {
             tally_unmerged(merge, index, base, changers, winner);
@@ -349,12 +350,12 @@ void merge_record(Merge& merge, std::size_t index, const WeaponRecord& base)
         }
     }
     if (move_told != nullptr && !changers.empty()) {
-        std::string message = record_label(index, base) + ": " + *move_told + " in " + names_of(merge, movers) +
-                              ", changed by " + names_of(merge, changers);
+        std::string message =
+            *move_told + " in " + names_of(merge, movers) + ", changed by " + names_of(merge, changers);
         std::vector<std::size_t> involved = movers;
         involved.insert(involved.end(), changers.begin(), changers.end());
         std::sort(involved.begin(), involved.end());
-        long winner = tell_conflict(merge, message, involved);
+        long winner = tell_conflict(merge, index, record_label(index, base), message, involved);
         if (winner < 0 || changed_record(merge.changes[static_cast<std::size_t>(winner)], index) == nullptr) {
             tally_unmerged(merge, index, base, changers, winner);
             changers.clear();

@@ -59,11 +59,19 @@ struct ModTally {
 // What the mods changed, for a second walk.
 struct ModChangesHeld;
 
+// A conflict, told as its place, ": " and its message: "record 12 (Long
+// sword): value 3: base 1, a.txt 2, b.dat 3", with "; settled for a.txt"
+// when settled.
+struct MergeConflict {
+    unsigned long record; // numbered from 1
+    std::string place;
+    std::string message;
+};
+
 struct MergeResult {
-    unsigned long records; // in the merged table
-    // Each conflict, in record order: "record 12 (Long sword): value 3:
-    // base 1, a.txt 2, b.dat 3", with "; settled for a.txt" when settled.
-    std::vector<std::string> conflicts;
+    unsigned long records;                // in the merged table
+    std::vector<MergeConflict> conflicts; // in record order
+
     unsigned long unsettled;
     std::vector<ModTally> tallies; // one a mod, in their order
     bool base_read;                // false when BASE could not be read again

@@ -4,6 +4,7 @@
 
 #include "weapon_record.h"
 
+#include <cstddef>
 #include <string>
 
 // Columns of the printed table, wide enough for the usual names and for
@@ -41,9 +42,16 @@ enum NameForm {
 int append_record_name(std::string& out, const WeaponRecord& record, NameForm form, bool to_terminal,
                        NameFaults& faults);
 
-// Appends `value` right-aligned in `columns` columns, as printf's "%*d".
-void append_aligned_value(std::string& out, int value, int columns);
+// The most bytes append_table_line writes: every byte of the name
+// escaped, its padding, the values and the byte after the last, rounded
+// up.
+inline constexpr std::size_t TABLE_LINE_SIZE = 512;
 
-// Appends the record's line of w.txt, without its line end: the name in
-// NAME_COLUMNS columns, then each value in VALUE_COLUMNS.
+// Writes the record's line of w.txt at `out`, which has room for
+// TABLE_LINE_SIZE bytes, without its line end: the name in NAME_COLUMNS
+// columns, then each value in VALUE_COLUMNS, right-aligned as printf's
+// "%7d" writes it. Returns the end of the line.
+char* append_table_line(char* out, const WeaponRecord& record, bool to_terminal, NameFaults& faults);
+
+// The same line, appended to `out`.
 void append_table_line(std::string& out, const WeaponRecord& record, bool to_terminal, NameFaults& faults);

@@ -117,8 +117,144 @@ TEST(CheckWeapons, SameLinesAsTheConverter)
     folder.write("w.txt", std::string("A 1\n") + std::string(300000, 'x') + " 1 2\n\x1A");
     ToolRun check = run_tool(folder.path, "check_weapons", {}, "");
     ToolRun convert = run_tool(folder.path, "convert_weapons", {}, "c");
-    EXPECT_EQ(check.out.substr(check.out.rfind("w.txt: ")), as_printed("w.txt: 3 lines, 5 problems\n"));
+    EXPECT_EQ(check.out.substr(check.out.rfind("w.txt: ")), as_printed("w.txt: 3 lines, 4 problems\n"));
     EXPECT_EQ(folder.read("weapon.dat").size(), 3 * RECORD_SIZE);
+}
+
+// The underscore of Shift-JIS and Big5 is told once for a table, and only
+// for one that reads as such: a table is taken for Shift-JIS or Big5 when
+// one of its names reads whole in that code and holds a two-byte character
+// whose second byte is an ASCII letter or sign other than the underscore,
+// with no ASCII letter right before or after it. Letters of the single-byte
+// code pages pair with each other or with an underscore, or stand inside a
+// word of ASCII letters.
+TEST(CheckWeapons, UnderscoreOfShiftJisOrBig5OnlyInTablesOfThoseCodes)
+{
+    struct CodePageCase {
+        const char* label;
+        std::string names; // one a line, in the code page's bytes
+        bool warned;
+    };
+    const std::vector<CodePageCase> cases{
+        {"Windows-1251", "\xCC\xE5\xF7_\xEA\xEB\xE0\xE4\xE5\xED\xE5\xF6", false},
+        {"Windows-1253", "\xC4\xFC\xF1\xF5_\xEC\xE1\xEA\xF1\xFD", false},
+        {"Windows-1252", "\xC6_\xD8_blade", false},
+        {"Windows-1252 in ASCII words",
+         "Caf\xE9_Noir\nStra\xDF"
+         "e_der_K\xF6nige\n\x8Cuvre_d\x92"
+         "art",
+         false},
+        {"Shift-JIS", "\x83_\x5F\x83\x5C\x81\x5B\x83\x68", true},
+        {"Big5", "\xAF\xAB_\xBC\x43", true},
+        {"Big5 shown by a later name", "\xC4_\n\xAF\xAB\xBC\x43", true},
+        {"Big5 with no underscore", "\xAF\xAB\xBC\x43", false},
+    };
+    for (const CodePageCase& table : cases) {
+        std::string text;
+        std::istringstream names(table.names);
+        for (std::string name; std::getline(names, name);) {
+            text += name + " 1 2 3 4 5 6 7 8 9 10 11\n";
+        }
+        text += text; // a second name with an underscore is not told again
+        ScratchFolder folder;
+        folder.write("w.txt", text);
+        ToolRun run = run_tool(folder.path, "check_weapons", {}, "");
+        const std::string warning = "the table reads as Shift-JIS or Big5";
+        std::size_t first = run.out.find(warning);
+        EXPECT_EQ(first != std::string::npos, table.warned) << table.label << "\n" << run.out;
+        EXPECT_TRUE(first == std::string::npos || run.out.find(warning, first + 1) == std::string::npos) << table.label;
+        EXPECT_NE(run.out.find("the table is not UTF-8"), std::string::npos) << table.label;
+    }
+}
+
+// Tables larger than the blocks they are read in: the lines that cross a
+// block's end are told as any, and a line of any length is counted whole.
+TEST(CheckWeapons, LinesAcrossTheBlocksTheyAreReadIn)
+{
+    constexpr int LINES = 20000; // some 700 KB: several blocks
+    std::string two_words;
+    std::string carriage_returns;
+    for (int line = 0; line < LINES; ++line) {
+        two_words += "Long sword " + std::to_string(line % 100) + " 3 1 35 4 0 0 0 300 2 0\n";
+        carriage_returns += "Dagger " + std::to_string(line % 100) + " 1 0 10 2 0 0 0 50 1 0\r";
+    }
+    ScratchFolder folder;
+    folder.write("two-words.txt", two_words);
+    ToolRun all = run_tool(folder.path, "check_weapons", {"--all", "two-words.txt"}, "");
+    std::size_t told = 0;
+    for (std::size_t at = all.out.find("has 2 words"); at != std::string::npos;
+         at = all.out.find("has 2 words", at + 1)) {
+        ++told;
+    }
+    EXPECT_EQ(told, static_cast<std::size_t>(LINES));
+
+    folder.write("carriage-returns.txt", carriage_returns);
+    ToolRun alone = run_tool(folder.path, "check_weapons", {"carriage-returns.txt"}, "");
+    EXPECT_EQ(alone.out, as_printed("carriage-returns.txt:1: the lines end in a carriage return alone (as old Mac "
+                                    "programs save them): the whole file is one line to convert_weapons, which makes "
+                                    "1 record instead of " +
+                                    std::to_string(LINES) +
+                                    "; save the table with line feeds (LF or CR LF)\n"
+                                    "carriage-returns.txt: 1 line, 1 problem\n"));
+
+    // Zero bytes that start in the first block or after it, to the end.
+    const std::string zero_tail_told = "from line 3 the file is zero bytes (a file cut by a crash?)";
+    for (std::size_t zeros : {std::size_t{500000}, std::size_t{1}}) {
+        std::string text = "Dagger 4 1 0 10 2 0 0 0 50 1 0\n" + std::string(zeros == 1 ? 400000 : 0, 'x') +
+                           " 1 2 3 4 5 6 7 8 9 10 11\n" + std::string(zeros, '\0');
+        folder.write("zeros.txt", text);
+        ToolRun run = run_tool(folder.path, "check_weapons", {"zeros.txt"}, "");
+        EXPECT_NE(run.out.find(zero_tail_told), std::string::npos) << zeros;
+        EXPECT_EQ(run.out.find("binary data"), std::string::npos) << zeros;
+    }
+    folder.write("zeros.txt",
+                 "Dagger 4 1 0 10 2 0 0 0 50 1 0\nAxe 1 2 3 4 5 6 7 8 9 10 11\n" + std::string(300000, '\0') + "x");
+    ToolRun not_to_the_end = run_tool(folder.path, "check_weapons", {"zeros.txt"}, "");
+    EXPECT_EQ(not_to_the_end.out.find("the file is zero bytes"), std::string::npos);
+}
+
+// Lines that look clean or nearly so: a line told nothing of after a clean
+// one, where the checker may take it for plain, is told nothing of alone
+// too, where line 1 is always explained.
+TEST(CheckWeapons, ALineToldNothingOfIsCleanWhereverItStands)
+{
+    std::mt19937 random(28);
+    auto pick = [&](const std::vector<std::string>& choices) { return choices[random() % choices.size()]; };
+    const std::vector<std::string> name_starts{"Axe", "_Bow", "Club", "x"};
+    const std::vector<std::string> name_ends{"", "_2", "\"", "'", ":", ",", ";", "e", "\xC3\xA9", "#"};
+    const std::vector<std::string> gaps{" ", " ", "  ", "\t", "\t\t", " \t", "\t ", "\r", "\v"};
+    const std::vector<std::string> numbers{"0",     "7",      "-3", "+12", "300", "9999", "10000", "32767",
+                                           "32768", "-32768", "-",  "+",   "1.5", "3x",   "0012",  "65536"};
+    const std::vector<std::string> ends{"\n", "\n", "\r\n", " \n", " 5\n", " #c\n", "\r \n", "\r5\n", "x\n"};
+    const std::string clean = "Dagger 4 1 0 10 2 0 0 0 50 1 0\n";
+    constexpr int LINES = 300;
+    std::vector<std::string> lines;
+    std::string table;
+    for (int i = 0; i < LINES; ++i) {
+        std::string line = pick(name_starts) + pick(name_ends);
+        std::size_t values = random() % 4 == 0 ? 10 + random() % 3 : 11;
+        for (std::size_t value = 0; value < values; ++value) {
+            line += (random() % 3 == 0 ? pick(gaps) : " ") + (random() % 3 == 0 ? pick(numbers) : "5");
+        }
+        line += random() % 2 == 0 ? pick(ends) : "\n";
+        lines.push_back(line);
+        table += clean + line;
+    }
+    ScratchFolder folder;
+    folder.write("w.txt", table);
+    ToolRun together = run_tool(folder.path, "check_weapons", {"--all"}, "");
+    int silent = 0;
+    for (int i = 0; i < LINES; ++i) {
+        std::string told = "w.txt:" + std::to_string(2 * i + 2) + ":";
+        if (together.out.find(told) != std::string::npos) {
+            continue;
+        }
+        ++silent;
+        folder.write("alone.txt", lines[i]);
+        ToolRun alone = run_tool(folder.path, "check_weapons", {"alone.txt"}, "");
+        EXPECT_EQ(alone.out, as_printed("alone.txt: 1 line, 0 problems\n")) << testing::PrintToString(lines[i]);
+    }
+    EXPECT_GT(silent, 0);
 }
 
 struct CommandCase {
@@ -513,6 +649,11 @@ TEST(DumpWeapons, NamesReachATerminalWholeAndInColumns)
          "y\xe2\x81\xa6"
          "z",
          "x\\u{202E}y\\u{2066}z", 19}, // bidirectional controls
+        {"Great\xc2\xad"
+         "sword",
+         "Great\xc2\xad"
+         "sword",
+         11}, // a soft hyphen takes a column, as terminals show it
     };
     std::string records;
     for (const TerminalNameCase& name : cases) {

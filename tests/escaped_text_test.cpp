@@ -81,7 +81,7 @@ TEST(DisplayWidth, CountsColumnsAsATerminalShowsThem)
         int columns;
     };
     const std::vector<WidthCase> cases{
-        {'A', 1},     {0x00E9, 1},  {0x0416, 1}, {0x0300, 0}, {0x0489, 0},   {0x00AD, 0},  {0x200B, 0},
+        {'A', 1},     {0x00E9, 1},  {0x0416, 1}, {0x0300, 0}, {0x0489, 0},   {0x00AD, 1},  {0x200B, 0},
         {0x200D, 0},  {0xFE0F, 0},  {0x1100, 2}, {0x115F, 2}, {0x1160, 1},   {0x3000, 2},  {0x3099, 0},
         {0x4E00, 2},  {0x9FFF, 2},  {0xAC00, 2}, {0xD7A3, 2}, {0xFF10, 2},   {0xFF61, 1},  {0x1F5E1, 1},
         {0x1F600, 2}, {0x20000, 2}, {0x0378, 1}, {0x2694, 1}, {0x10FFFF, 1}, {0xE0001, 0},

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,10 +26,8 @@ struct PathCase {
 };
 
 const PathCase PATHS[] = {
-    {SCAN_PATH_EXACT, "exact"},
-    {SCAN_PATH_SCALAR, "scalar"},
-    {SCAN_PATH_AVX2, "AVX2"},
-    {SCAN_PATH_SSE41, "SSE4.1"},
+    {SCAN_PATH_EXACT, "exact"},  {SCAN_PATH_SCALAR, "scalar"},  {SCAN_PATH_AVX2, "AVX2"},
+    {SCAN_PATH_SSE41, "SSE4.1"}, {SCAN_PATH_AVX512, "AVX-512"},
 };
 
 void PrintTo(const PathCase& path, std::ostream* out)
@@ -38,7 +37,21 @@ void PrintTo(const PathCase& path, std::ostream* out)
 
 bool is_vector_path(ScanPath path)
 {
-    return path == SCAN_PATH_AVX2 || path == SCAN_PATH_SSE41;
+    return path == SCAN_PATH_AVX2 || path == SCAN_PATH_SSE41 || path == SCAN_PATH_AVX512;
+}
+
+// The vector path's own scan of a whole line, with nothing to fall back on.
+int vector_scan(ScanPath path, const unsigned char* line, WeaponRecord& record)
+{
+    const unsigned char* stop = nullptr;
+    switch (path) {
+    case SCAN_PATH_AVX2:
+        return whole_line_scan_avx2(line, record, stop, false);
+    case SCAN_PATH_AVX512:
+        return whole_line_scan_avx512(line, record, stop, false);
+    default:
+        return whole_line_scan_sse41(line, record, stop, false);
+    }
 }
 
 // A line of a sweep, and whether the vector paths read it themselves
@@ -134,6 +147,18 @@ void expect_scan_like_reference(const std::string& line, const Prior& prior, con
         expect_same(record, reference, label + (spaced ? ", spaced" : ""));
         EXPECT_EQ(source.next, buffer.bytes.get() + line.size()) << label << ": where the next line starts";
     }
+    if (path.path != SCAN_PATH_EXACT) {
+        // The converter's block form, on the line alone in its block.
+        ByteSource source = memory_byte_source(buffer.bytes.get(), buffer.size);
+        WeaponRecord record = prior.record;
+        unsigned char out[RECORD_SIZE];
+        ASSERT_EQ(convert_whole_lines(source, record, out, 1, path.path), 1U) << label << ", block form";
+        WeaponRecord stored{};
+        decode_weapon_record(out, stored);
+        expect_same(stored, reference, label + ", block form");
+        expect_same(record, reference, label + ", block form, the record carried over");
+        EXPECT_EQ(source.next, buffer.bytes.get() + line.size()) << label << ", block form: the next line";
+    }
 }
 
 // Holds `sweep`'s line on `path` to the reference, on the exact path also
@@ -154,9 +179,7 @@ void expect_like_reference(const SweepLine& sweep, const Prior& prior, const Pat
         << label << ": one byte short of SCAN_SLACK behind it, a line is not whole";
     if (is_vector_path(path.path)) {
         WeaponRecord record = prior.record;
-        const unsigned char* stop = nullptr;
-        int fields = path.path == SCAN_PATH_AVX2 ? whole_line_scan_avx2(buffer.bytes.get(), record, stop, false)
-                                                 : whole_line_scan_sse41(buffer.bytes.get(), record, stop, false);
+        int fields = vector_scan(path.path, buffer.bytes.get(), record);
         EXPECT_EQ(fields != SCAN_NOT_ON_THIS_PATH, sweep.vector_line)
             << label << (sweep.vector_line ? ": left to the scalar path" : ": read by the vector path");
     }
@@ -433,9 +456,190 @@ TEST_P(LineScanSweep, TheBlockEndAtEveryByteOfALine)
     }
 }
 
+// The converter's loop over `table`, which lies in a heap buffer of its
+// size: the lines whole in the block by the block form, at most `room`
+// records a call, and the last lines, which have no SCAN_SLACK bytes
+// behind them, a line at a time. Returns the records' bytes.
+std::string converted_by_blocks(const std::string& table, ScanPath path, std::size_t room, WeaponRecord record)
+{
+    auto bytes = std::make_unique<unsigned char[]>(table.size());
+    std::memcpy(bytes.get(), table.data(), table.size());
+    ByteSource source = memory_byte_source(bytes.get(), table.size());
+    std::vector<unsigned char> block(room * RECORD_SIZE);
+    std::string records;
+    while (!byte_source_at_end(source)) {
+        if (source.next < source.whole_lines_end) {
+            const unsigned char* whole_lines_end = source.whole_lines_end;
+            std::size_t written = convert_whole_lines(source, record, block.data(), room, path);
+            EXPECT_GT(written, 0U) << "no line converted before the block's last whole line";
+            EXPECT_LE(source.next, whole_lines_end) << "a line converted that is not whole in the block";
+            if (written == 0) {
+                break;
+            }
+            records.append(reinterpret_cast<const char*>(block.data()), written * RECORD_SIZE);
+            continue;
+        }
+        convert_weapon_line(source, record, path);
+        unsigned char stored[RECORD_SIZE];
+        encode_weapon_record(record, stored);
+        records.append(reinterpret_cast<const char*>(stored), RECORD_SIZE);
+    }
+    return records;
+}
+
+// The lines of `table`, the last one with or without its line feed.
+std::vector<std::string> lines_of(const std::string& table)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < table.size();) {
+        std::size_t line_feed = table.find('\n', start);
+        std::size_t end = line_feed == std::string::npos ? table.size() : line_feed + 1;
+        lines.push_back(table.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// Holds the block forms' records of `table`, after each prior record and
+// with each of `rooms`, to the reference scan's, spaced as the converter
+// spaces names, line by line.
+void expect_blocks_like_reference(const std::string& table, ScanPath path, const std::vector<std::size_t>& rooms,
+                                  const std::string& label)
+{
+    const std::vector<std::string> lines = lines_of(table);
+    for (const Prior& prior : priors()) {
+        std::string expected;
+        ReferenceRecord reference = as_reference(prior.record);
+        for (const std::string& line : lines) {
+            reference_scan(reinterpret_cast<const unsigned char*>(line.data()), line.size(), reference);
+            reference_underscores(reference);
+            expected.append(reinterpret_cast<const char*>(reference.name), NAME_FIELD_SIZE);
+            for (std::uint16_t value : reference.values) {
+                expected.push_back(static_cast<char>(value & 0xFFU));
+                expected.push_back(static_cast<char>(value >> 8U));
+            }
+        }
+        for (std::size_t room : rooms) {
+            std::string how = label + ", " + prior.label + ", " + std::to_string(room) + " records a block";
+            std::string records = converted_by_blocks(table, path, room, prior.record);
+            ASSERT_EQ(records.size(), expected.size()) << how << ": one record a line";
+            for (std::size_t line = 0; line < lines.size(); ++line) {
+                if (records.compare(line * RECORD_SIZE, RECORD_SIZE, expected, line * RECORD_SIZE, RECORD_SIZE) != 0) {
+                    ADD_FAILURE() << how << ": line " << line << " \"" << lines[line].substr(0, 40) << "\"";
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// A line of exactly `length` bytes with its line feed: a name of at most
+// `name_length` bytes, as many of the eleven values as fit, and spaces
+// before value 1 for the rest of the room.
+std::string line_of_length(std::size_t length, std::size_t name_length)
+{
+    if (length <= 1) {
+        return "\n";
+    }
+    std::string name = name_of_length(std::min(name_length, length - 1));
+    std::string line = name;
+    for (const std::string& value : ELEVEN_VALUES) {
+        if (line.size() + 1 + value.size() + 1 > length) {
+            break;
+        }
+        line += " " + value;
+    }
+    line.insert(name.size(), length - 1 - line.size(), ' ');
+    return line + "\n";
+}
+
+// Blocks of as many records as the converter's, and fewer, to the stretch
+// of indexed line feeds and either side of it.
+const std::vector<std::size_t> ROOMS{4096, 1, 7, 127, 128, 129};
+
+// Bytes a line-feed compare takes at once, and line feeds and bytes
+// indexed before a parse (record/line_feed_index.h).
+constexpr std::size_t CHUNK_BYTES = 64;
+constexpr std::size_t STRETCH = 128;
+// Enough lines for a few stretches.
+constexpr std::size_t TABLE_LINES = 3 * STRETCH + 17;
+
+TEST_P(LineScanSweep, LineFeedsAtEveryByteOfAChunkAndAcrossStretches)
+{
+    // Lines of one length each table: their line feeds fall at every byte
+    // of a chunk in turn, and the stretches end at every place. Names of
+    // changing lengths, some cut, leave tails behind their zero bytes.
+    for (std::size_t length = 1; length <= 2 * CHUNK_BYTES + 3; ++length) {
+        std::string table;
+        for (std::size_t line = 0; line < TABLE_LINES; ++line) {
+            table += line_of_length(length, 1 + (line * 13) % (NAME_MAX_LENGTH + 10));
+        }
+        std::string label = "lines of " + std::to_string(length) + " bytes";
+        expect_blocks_like_reference(table, GetParam().path, ROOMS, label);
+        table.pop_back();
+        expect_blocks_like_reference(table, GetParam().path, {4096}, label + ", the last with no line feed");
+    }
+    // Longer lines, which a stretch ends before and which are read alone:
+    // their line feeds at every byte of a few chunks.
+    constexpr std::size_t LONG_LINE_LINES = 20;
+    for (std::size_t length = 2 * CHUNK_BYTES + 4; length <= 7 * CHUNK_BYTES + 2; ++length) {
+        std::string table;
+        for (std::size_t line = 0; line < LONG_LINE_LINES; ++line) {
+            table += line_of_length(length, 1 + (line * 13) % (NAME_MAX_LENGTH + 10));
+        }
+        expect_blocks_like_reference(table, GetParam().path, {4096}, "lines of " + std::to_string(length) + " bytes");
+    }
+}
+
+TEST_P(LineScanSweep, MoreLineFeedsThanAStretchHoldsAndLinesLongerThanAStretch)
+{
+    const std::string plain = values_line("Sword", SPACES, ELEVEN_VALUES);
+    // A chunk's worth of line feeds at once, from every place of the
+    // stretch and of the chunk on.
+    for (std::size_t before = 0; before <= STRETCH + 1; ++before) {
+        for (std::size_t shift : {std::size_t{0}, std::size_t{1}, CHUNK_BYTES - 1}) {
+            std::string table = std::string(shift, 'x') + plain;
+            for (std::size_t line = 0; line < before; ++line) {
+                table += line % 2 == 0 ? "\n" : plain;
+            }
+            table.append(2 * STRETCH + CHUNK_BYTES + 1, '\n').append(plain).append(plain);
+            expect_blocks_like_reference(table, GetParam().path, {4096, STRETCH},
+                                         std::to_string(before) + " lines, then line feeds alone, shifted by " +
+                                             std::to_string(shift));
+        }
+    }
+    // Lines longer than a stretch of ordinary ones: a comment, a name and
+    // a run of white space, then lines of all lengths, or a few short ones,
+    // so that the last long line ends at every distance before the last
+    // whole line's end.
+    const std::size_t longer = STRETCH * plain.size() + 5;
+    std::string comment = plain;
+    comment.insert(comment.size() - 1, " " + std::string(longer, '#'));
+    for (std::size_t after = 0; after <= 2 * SCAN_SLACK / plain.size() + 1; ++after) {
+        std::string table;
+        for (std::size_t line = 0; line < STRETCH - 1; ++line) {
+            table += plain;
+        }
+        table.append(comment).append(plain).append(name_of_length(longer)).append(" 1 2\n").append(plain);
+        table.append("Axe").append(longer, ' ').append("5\n");
+        for (std::size_t line = 0; line < after; ++line) {
+            table += plain;
+        }
+        expect_blocks_like_reference(table, GetParam().path, {4096},
+                                     "lines longer than a stretch, then " + std::to_string(after) + " short ones");
+        for (std::size_t line = 0; line < STRETCH + 1; ++line) {
+            table += line_of_length(40 + line % 30, 1 + line % 20);
+        }
+        expect_blocks_like_reference(table, GetParam().path, ROOMS, "lines longer than a stretch, then of all lengths");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, LineScanSweep, testing::ValuesIn(PATHS),
                          [](const testing::TestParamInfo<PathCase>& info) {
-                             return std::string(info.param.path == SCAN_PATH_SSE41 ? "SSE41" : info.param.name);
+                             if (info.param.path == SCAN_PATH_SSE41) {
+                                 return std::string("SSE41");
+                             }
+                             return std::string(info.param.path == SCAN_PATH_AVX512 ? "AVX512" : info.param.name);
                          });
 
 } // namespace

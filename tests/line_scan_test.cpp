@@ -185,10 +185,8 @@ struct PathCase {
     const char* name;
 };
 const std::vector<PathCase> PATHS{
-    {SCAN_PATH_EXACT, "exact"},
-    {SCAN_PATH_SCALAR, "scalar"},
-    {SCAN_PATH_AVX2, "AVX2"},
-    {SCAN_PATH_SSE41, "SSE4.1"},
+    {SCAN_PATH_EXACT, "exact"},  {SCAN_PATH_SCALAR, "scalar"},  {SCAN_PATH_AVX2, "AVX2"},
+    {SCAN_PATH_SSE41, "SSE4.1"}, {SCAN_PATH_AVX512, "AVX-512"},
 };
 
 // The paths that can run here, each skipped path said.
@@ -277,15 +275,30 @@ TEST(LineScan, ConvertingSpacesTheNameAsTheUnderscorePassDoes)
             std::string input = "Old_blade_of_the_long_name 1\n" + case_input(scan);
             WeaponRecord parsed = previous_record();
             WeaponRecord converted = previous_record();
+            // And as the converter's block loop does, a record a call.
+            WeaponRecord by_block = previous_record();
             ByteSource first = memory_byte_source(input.data(), input.size());
             ByteSource second = memory_byte_source(input.data(), input.size());
+            ByteSource third = memory_byte_source(input.data(), input.size());
+            unsigned char stored[RECORD_SIZE];
             for (int line = 0; line < 2; ++line) {
                 parse_weapon_line(first, parsed, path.path);
                 replace_underscores(parsed);
                 convert_weapon_line(second, converted, path.path);
+                if (third.next < third.whole_lines_end) {
+                    EXPECT_EQ(convert_whole_lines(third, by_block, stored, 1, path.path), 1U) << scan.label;
+                } else {
+                    convert_weapon_line(third, by_block, path.path);
+                    encode_weapon_record(by_block, stored);
+                }
             }
             EXPECT_EQ(std::memcmp(parsed.name, converted.name, NAME_FIELD_SIZE), 0) << scan.label << ", " << path.name;
             EXPECT_EQ(stored_values(parsed), stored_values(converted)) << scan.label << ", " << path.name;
+            unsigned char expected[RECORD_SIZE];
+            encode_weapon_record(converted, expected);
+            EXPECT_EQ(std::memcmp(stored, expected, RECORD_SIZE), 0) << scan.label << ", " << path.name << ", by block";
+            EXPECT_EQ(std::memcmp(by_block.name, converted.name, NAME_FIELD_SIZE), 0) << scan.label << ", by block";
+            EXPECT_EQ(stored_values(by_block), stored_values(converted)) << scan.label << ", by block";
         }
     }
 }

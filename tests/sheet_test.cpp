@@ -339,6 +339,24 @@ TEST(ImportSheet, MistakesAreCondensedByKindUnlessAllAreAsked)
     EXPECT_EQ(all.err.find("the same on"), std::string::npos) << all.err;
 }
 
+// A range of counted rows never spans a row told in full, and a value cut
+// short in its quote is a mistake of the same kind as a whole one.
+TEST(ImportSheet, CountedRowsStopAtARowToldInFull)
+{
+    const std::string fraction = "Axe,1.5,2,3,4,5,6,7,8,9,10,11\n";
+    std::string sheet = fraction + fraction + fraction + fraction + ",1,2,3,4,5,6,7,8,9,10,11\n" + fraction +
+                        "Axe,1.55555555555555555555555555,2,3,4,5,6,7,8,9,10,11\n";
+    ScratchFolder folder;
+    folder.write("w.csv", sheet);
+    ToolRun run = run_tool(folder.path, "import_weapons", {"w.csv"}, "");
+    const std::string told = "column B, value 1: \"1.5\" is not a whole number\n";
+    EXPECT_EQ(run.err, as_printed("w.csv:1:2: " + told + "w.csv:2:2: " + told + "w.csv:3:2: " + told +
+                                  "w.csv:5:1: column A, the name: empty; every weapon needs a name\n"
+                                  "w.csv:4: the same on 1 more row: " +
+                                  told + "w.csv:6-7: the same on 2 more rows: " + told +
+                                  "w.csv: 7 mistakes on 7 rows; nothing written\n"));
+}
+
 TEST(ImportSheet, CommandLine)
 {
     struct Case {

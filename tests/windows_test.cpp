@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -213,6 +215,35 @@ TEST(WindowsNames, SlashQuestionMarkIsHelpOnWindowsOnly)
     }
 }
 
+TEST(LongPaths, FolderPathTooLongToStartInIsToldAndFilesThereOpenByTheirFullPath)
+{
+    if (!under_wine()) {
+        GTEST_SKIP() << "runs the Windows build under Wine";
+    }
+    ScratchFolder scratch;
+    // Well past MAX_PATH as Wine names it (Z: and the Linux path), in
+    // folders of a length any file system takes.
+    fs::path folder = scratch.path;
+    while (windows_path(folder.string()).size() < 300) {
+        folder /= std::string(100, 'f');
+    }
+    fs::create_directories(folder);
+    std::FILE* table = std::fopen((folder / "w.txt").c_str(), "wb");
+    ASSERT_NE(table, nullptr);
+    std::fputs(TABLE.c_str(), table);
+    std::fclose(table);
+
+    // Wine starts a program in such a folder in the Windows folder instead.
+    ToolRun run = run_tool(folder, "convert_weapons", {}, "c");
+    EXPECT_TRUE(run.exited && run.exit_status == 1) << run.exit_status;
+    EXPECT_EQ(run.out, lines({PROMPT, "error opening w.txt: the folder's path is too long"}));
+    EXPECT_EQ(folder_listing(folder), (std::vector<std::string>{"w.txt"}));
+
+    ToolRun check = run_tool(scratch.path, "check_weapons", {windows_path((folder / "w.txt").string())}, "");
+    EXPECT_TRUE(check.exited && check.exit_status == 1) << check.exit_status << "\n" << check.err;
+    EXPECT_NE(check.out.find("w.txt:2: "), std::string::npos) << check.out;
+}
+
 struct StopCase {
     const char* label;
     int signal_number;
@@ -255,6 +286,132 @@ TEST(HardStop, NothingIsLeftBesideWeaponDat)
         // Wine's server closes the process's handles once it has gone.
         EXPECT_TRUE(wait_for([&] { return folder_listing(folder.path) == clean; })) << stop.label;
         EXPECT_TRUE(folder.read("weapon.dat") == OLD_OUTPUT) << stop.label;
+    }
+}
+
+// Far longer than Wine's server takes to close an ended process's
+// handles, and short enough that a sweep with files left fails soon.
+constexpr auto HANDLES_CLOSED_DEADLINE = std::chrono::seconds(5);
+
+// How a stop at one moment near the end of a run ended.
+struct SweptStop {
+    bool exited;     // by a status; else killed
+    int exit_status; // as a Linux shell sees it, when exited
+    std::string weapon_dat;
+    // What is beside weapon.dat once Wine has closed the run's handles,
+    // and the bytes of the first such file.
+    std::vector<std::string> left;
+    std::string left_bytes;
+};
+
+// A run of `table` stopped by `signal_number` `delay` after the table's
+// end reached it: the moments from the last read, through the flush, the
+// mark cleared and the rename, to the process's end.
+SweptStop stop_near_the_end(const std::string& table, int signal_number, std::chrono::microseconds delay)
+{
+    ScratchFolder folder;
+    folder.write("weapon.dat", OLD_OUTPUT);
+    const std::vector<std::string> clean{"key", "w.txt", "weapon.dat"};
+    PipedRun run(folder.path, {});
+    SweptStop stop{};
+    if (!wait_for([&] { return folder_listing(folder.path).size() > clean.size(); }) || !run.feed(table)) {
+        ADD_FAILURE() << "the run never made its new file";
+        return stop;
+    }
+    close(run.table);
+    run.table = -1;
+    // The moment swept, not a wait for a state: the stop is to come at
+    // every moment of the end in turn.
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + delay);
+    kill(run.child, signal_number);
+    int status = 0;
+    waitpid(run.child, &status, 0);
+    run.child = -1;
+    stop.exited = WIFEXITED(status);
+    stop.exit_status = WEXITSTATUS(status);
+    // Wine's server closes the process's handles once it has gone; a new
+    // file still marked for deletion goes then, within moments.
+    auto deadline = std::chrono::steady_clock::now() + HANDLES_CLOSED_DEADLINE;
+    while (folder_listing(folder.path) != clean && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(WAIT_POLL_INTERVAL);
+    }
+    for (const std::string& name : folder_listing(folder.path)) {
+        if (name != "key" && name != "w.txt" && name != "weapon.dat") {
+            stop.left.push_back(name);
+        }
+    }
+    if (!stop.left.empty()) {
+        stop.left_bytes = folder.read(stop.left[0]);
+    }
+    stop.weapon_dat = folder.read("weapon.dat");
+    return stop;
+}
+
+// A stop swept across the end of a run: every stop leaves weapon.dat the
+// old table or the whole new one, and Ctrl-C a status that says which and
+// nothing beside it. A kill in the one instant between clearing the new
+// file's mark and the rename leaves the whole new table beside the old
+// one; Wine makes that instant a round trip to its server long, so some
+// sweeps meet it, and the count is shown.
+TEST(HardStop, StopSweptAcrossTheEndLeavesOneTableAndAStatusThatSaysWhich)
+{
+    if (!under_wine()) {
+        GTEST_SKIP() << "runs the Windows build under Wine";
+    }
+    std::string table;
+    for (int line = 0; line < 200; ++line) {
+        table += "Weapon_" + std::to_string(line) + " 1 2 3 4 5 6 7 8 9 10 11\n";
+    }
+    std::string new_table;
+    {
+        ScratchFolder folder;
+        folder.write("w.txt", table);
+        ASSERT_EQ(run_tool(folder.path, "convert_weapons", {}, "c").exit_status, 0);
+        new_table = folder.read("weapon.dat");
+    }
+    // Under Wine the end takes a millisecond or two after the last read:
+    // swept closely over its first milliseconds, then more widely up to
+    // 50 ms, past which even a loaded machine's run has ended of itself.
+    std::vector<std::chrono::microseconds> delays;
+    for (std::chrono::microseconds delay{0}; delay < std::chrono::milliseconds(4);
+         delay += std::chrono::microseconds(50)) {
+        delays.push_back(delay);
+    }
+    for (std::chrono::milliseconds delay{4}; delay <= std::chrono::milliseconds(50);
+         delay += std::chrono::milliseconds(4)) {
+        delays.emplace_back(delay);
+    }
+    const std::vector<StopCase> cases{
+        {"Ctrl-C", SIGINT, true, 0xC000013A & 0xFF},
+        {"killed", SIGKILL, false, 0},
+    };
+    for (const StopCase& kind : cases) {
+        int kept_old = 0;
+        int placed = 0;
+        int in_the_instant = 0;
+        for (std::chrono::microseconds delay : delays) {
+            std::string label = std::string(kind.label) + " " + std::to_string(delay.count()) + " us after the end";
+            SweptStop stop = stop_near_the_end(table, kind.signal_number, delay);
+            bool is_new = stop.weapon_dat == new_table;
+            EXPECT_TRUE(is_new || stop.weapon_dat == OLD_OUTPUT) << label << ": " << stop.weapon_dat.size() << " bytes";
+            (is_new ? placed : kept_old) += 1;
+            if (stop.exited) {
+                // The status says what weapon.dat holds.
+                EXPECT_EQ(stop.exit_status, is_new ? 0 : kind.exit_status) << label;
+            } else {
+                EXPECT_FALSE(kind.exits) << label << ": killed by the signal";
+            }
+            if (stop.left.empty()) {
+                continue;
+            }
+            bool instant = !kind.exits && !is_new && stop.left.size() == 1 &&
+                           stop.left[0].rfind(".weapon.dat-", 0) == 0 && stop.left_bytes == new_table;
+            EXPECT_TRUE(instant) << label << ": " << stop.left[0] << " (" << stop.left_bytes.size()
+                                 << " bytes) is left beside weapon.dat";
+            in_the_instant += instant ? 1 : 0;
+        }
+        std::printf("%s: %d trials kept the old table, %d placed the new one; %d met the instant before the rename\n",
+                    kind.label, kept_old, placed, in_the_instant);
     }
 }
 

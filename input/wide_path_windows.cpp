@@ -1,4 +1,6 @@
-#include "wide_text.h"
+#include "wide_path.h"
+
+#include <windows.h>
 
 #include <cstring>
 
@@ -130,4 +132,34 @@ std::wstring wide_from_utf8(const char* bytes, std::size_t length)
 std::wstring wide_from_utf8(const char* text)
 {
     return wide_from_utf8(text, std::strlen(text));
+}
+
+std::wstring long_path_form(const std::wstring& path)
+{
+    const std::wstring verbatim = L"\\\\?\\";
+    const std::wstring device = L"\\\\.\\";
+    if (path.compare(0, verbatim.size(), verbatim) == 0 || path.compare(0, device.size(), device) == 0) {
+        return path;
+    }
+    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    // The size counts the terminating null, as MAX_PATH does.
+    if (size <= MAX_PATH) {
+        return path;
+    }
+    std::wstring full(size, L'\0');
+    DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) {
+        return path;
+    }
+    full.resize(length);
+    const std::wstring share = L"\\\\";
+    if (full.compare(0, share.size(), share) == 0) {
+        return verbatim + L"UNC\\" + full.substr(share.size());
+    }
+    return verbatim + full;
+}
+
+std::wstring wide_path_from_utf8(const char* path)
+{
+    return long_path_form(wide_from_utf8(path));
 }

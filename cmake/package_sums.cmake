@@ -1,0 +1,30 @@
+# Run by CPack after each generator, on the packages it has just made and
+# is about to copy into the package folder: writes SHA256SUMS beside the packages,
+# as sha256sum writes it and checks it (sha256sum -c SHA256SUMS), one line
+# a package. The lines of packages that another generator made stay; those
+# of files no longer there go.
+get_filename_component(folder "${CPACK_PACKAGE_DIRECTORY}" ABSOLUTE)
+set(sums_file ${folder}/SHA256SUMS)
+set(names)
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(name "${package}" NAME)
+  list(APPEND names "${name}")
+endforeach()
+set(lines)
+if(EXISTS ${sums_file})
+  file(STRINGS ${sums_file} kept)
+  foreach(line IN LISTS kept)
+    string(REGEX REPLACE "^[0-9a-f]+  " "" name "${line}")
+    if(NOT name IN_LIST names AND EXISTS "${folder}/${name}")
+      list(APPEND lines "${line}")
+    endif()
+  endforeach()
+endif()
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(name "${package}" NAME)
+  file(SHA256 "${package}" sum)
+  list(APPEND lines "${sum}  ${name}")
+endforeach()
+list(SORT lines)
+list(JOIN lines "\n" text)
+file(WRITE ${sums_file} "${text}\n")

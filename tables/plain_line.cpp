@@ -1,0 +1,213 @@
+#include "plain_line.h"
+
+#include "byte_source.h"
+#include "weapon_record.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__) && !defined(WEAPONS_PLAIN_LINE_SCALAR)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+bool starts_a_name(unsigned char byte)
+{
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '_';
+}
+
+bool ends_a_plain_name(unsigned char byte)
+{
+    return byte != '"' && byte != '\'' && byte != ':';
+}
+
+bool is_digit(unsigned char byte)
+{
+    return byte >= '0' && byte <= '9';
+}
+
+bool is_scalar_plain_line(const unsigned char* line, const unsigned char* end)
+{
+    const unsigned char* at = line;
+    while (at<end&& * at> ' ' && *at < 0x7F && *at != ',' && *at != ';') {
+        ++at;
+    }
+    auto name_length = static_cast<std::size_t>(at - line);
+    if (name_length == 0 || name_length > NAME_MAX_LENGTH || !ends_a_plain_name(at[-1])) {
+        return false;
+    }
+    for (std::size_t value = 0; value < VALUE_COUNT; ++value) {
+        if (at < end && *at == '\t') {
+            ++at;
+        } else {
+            const unsigned char* gap = at;
+            while (at < end && *at == ' ') {
+                ++at;
+            }
+            if (at == gap) {
+                return false;
+            }
+        }
+        if (at < end && (*at == '-' || *at == '+')) {
+            ++at;
+        }
+        const unsigned char* digits = at;
+        while (at < end && is_digit(*at) && at - digits <= PLAIN_NUMBER_DIGITS) {
+            ++at;
+        }
+        if (at == digits || at - digits > PLAIN_NUMBER_DIGITS) {
+            return false;
+        }
+    }
+    if (at < end && *at == '\r') {
+        ++at;
+    }
+    return at < end && *at == '\n';
+}
+
+#if defined(__SSE2__) && !defined(WEAPONS_PLAIN_LINE_SCALAR)
+
+// The bytes read at once: as many as a ByteSource has behind a line feed,
+// which a line of a name and eleven values fits in; its first half is
+// read alone first, which most lines fit in.
+constexpr int WINDOW = 128;
+constexpr int HALF = 64;
+constexpr int VECTOR = 16;
+static_assert(WINDOW <= SCAN_SLACK, "the window may reach past a short line's line feed");
+
+__extension__ using WholeWindow = unsigned __int128;
+
+// Bit i stands for byte i of the window, or of its first half.
+template <typename Mask> struct ByteMasks {
+    Mask feed;
+    Mask carriage_return;
+    Mask space;
+    Mask tab;
+    Mask digit;
+    Mask sign;
+    Mask name; // printable ASCII but the comma and the semicolon
+};
+
+ByteMasks<std::uint64_t> half_masks_of(const unsigned char* half)
+{
+    ByteMasks<std::uint64_t> masks{};
+    const __m128i zero_digit = _mm_set1_epi8('0');
+    for (int vector = 0; vector < HALF / VECTOR; ++vector) {
+        __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(half + static_cast<std::ptrdiff_t>(VECTOR) * vector));
+        auto equal = [&](char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)); };
+        auto bits = [&](__m128i matches) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matches))) << (VECTOR * vector);
+        };
+        __m128i from_zero = _mm_sub_epi8(bytes, zero_digit);
+        __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+        // Signed bytes: those of 0x80 and above are below 0x21.
+        __m128i printable =
+            _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
+        masks.feed |= bits(equal('\n'));
+        masks.carriage_return |= bits(equal('\r'));
+        masks.space |= bits(equal(' '));
+        masks.tab |= bits(equal('\t'));
+        masks.digit |= bits(digit);
+        masks.sign |= bits(_mm_or_si128(equal('-'), equal('+')));
+        masks.name |= bits(_mm_andnot_si128(_mm_or_si128(equal(','), equal(';')), printable));
+    }
+    return masks;
+}
+
+ByteMasks<WholeWindow> joined(const ByteMasks<std::uint64_t>& first, const ByteMasks<std::uint64_t>& second)
+{
+    auto join = [](std::uint64_t low, std::uint64_t high) { return low | static_cast<WholeWindow>(high) << HALF; };
+    return {join(first.feed, second.feed),   join(first.carriage_return, second.carriage_return),
+            join(first.space, second.space), join(first.tab, second.tab),
+            join(first.digit, second.digit), join(first.sign, second.sign),
+            join(first.name, second.name)};
+}
+
+int lowest_bit(std::uint64_t mask)
+{
+    return std::countr_zero(mask);
+}
+
+int lowest_bit(WholeWindow mask)
+{
+    auto low = static_cast<std::uint64_t>(mask);
+    return low != 0 ? std::countr_zero(low) : HALF + std::countr_zero(static_cast<std::uint64_t>(mask >> HALF));
+}
+
+// Counted in the register: the programs are built for any x86-64, which
+// may have no instruction for it.
+int bit_count(std::uint64_t mask)
+{
+    std::uint64_t pairs = mask - ((mask >> 1U) & 0x5555555555555555U);
+    std::uint64_t nibbles = (pairs & 0x3333333333333333U) + ((pairs >> 2U) & 0x3333333333333333U);
+    std::uint64_t bytes = (nibbles + (nibbles >> 4U)) & 0x0F0F0F0F0F0F0F0FU;
+    return static_cast<int>((bytes * 0x0101010101010101U) >> 56U);
+}
+
+int bit_count(WholeWindow mask)
+{
+    return bit_count(static_cast<std::uint64_t>(mask)) + bit_count(static_cast<std::uint64_t>(mask >> HALF));
+}
+
+// The rule of the header on the masks, for a line whose line feed lies in
+// them.
+template <typename Mask> bool is_plain_window(const unsigned char* line, const ByteMasks<Mask>& masks)
+{
+    auto below = [](int bit) { return (Mask{1} << bit) - 1; };
+    int feed = lowest_bit(masks.feed);
+    int body_end = feed > 0 && ((masks.carriage_return >> (feed - 1)) & 1U) != 0 ? feed - 1 : feed;
+    Mask gaps = (masks.space | masks.tab) & below(body_end);
+    if (gaps == 0) {
+        return false;
+    }
+    int name_length = lowest_bit(gaps);
+    Mask name = below(name_length);
+    if (static_cast<std::size_t>(name_length) > NAME_MAX_LENGTH || (name & ~masks.name) != 0 ||
+        !ends_a_plain_name(line[name_length - 1])) {
+        return false;
+    }
+    Mask body = below(body_end) & ~name;
+    Mask digits = masks.digit & body;
+    Mask signs = masks.sign & body;
+    Mask tabs = masks.tab & body;
+    if ((body & ~(gaps | digits | signs)) != 0) {
+        return false;
+    }
+    Mask starts = digits & ~(digits << 1U);
+    Mask ends = digits & ~(digits >> 1U);
+    Mask line_end = Mask{1} << body_end;
+    Mask five_digits = digits & (digits << 1U) & (digits << 2U) & (digits << 3U) & (digits << 4U);
+    static_assert(PLAIN_NUMBER_DIGITS == 4, "five digits in a row are too many");
+    return bit_count(starts) == static_cast<int>(VALUE_COUNT) && ((starts >> 1U) & ~(gaps | signs)) == 0 &&
+           ((signs << 1U) & ~digits) == 0 && ((signs >> 1U) & ~gaps) == 0 && ((ends << 1U) & ~(gaps | line_end)) == 0 &&
+           (ends & (line_end >> 1U)) != 0 && five_digits == 0 && (((tabs << 1U) | (tabs >> 1U)) & gaps) == 0;
+}
+
+#endif
+
+} // namespace
+
+bool is_plain_line(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end)
+{
+    if (line == end || !starts_a_name(*line)) {
+        return false;
+    }
+#if defined(__SSE2__) && !defined(WEAPONS_PLAIN_LINE_SCALAR)
+    if (line < whole_lines_end) {
+        ByteMasks<std::uint64_t> first = half_masks_of(line);
+        if (first.feed != 0) {
+            return is_plain_window(line, first);
+        }
+        ByteMasks<std::uint64_t> second = half_masks_of(line + HALF);
+        if (second.feed != 0) {
+            return is_plain_window(line, joined(first, second));
+        }
+    }
+#else
+    (void)whole_lines_end;
+#endif
+    return is_scalar_plain_line(line, end);
+}

@@ -1,0 +1,176 @@
+#include "page_runs.h"
+
+#include "companion.h"
+#include "conversion.h"
+#include "escaped_text.h"
+#include "file_kinds.h"
+#include "input_file.h"
+#include "report_lines.h"
+#include "sheet_rows.h"
+#include "table_rows.h"
+
+#include <cstdio>
+#include <string>
+
+// Each program's companion_main, renamed for this module alone by the web
+// build, so that all of them live in one module.
+int check_weapons_main(int argc, char** argv);
+int dump_weapons_main(int argc, char** argv);
+int import_weapons_main(int argc, char** argv);
+
+namespace {
+
+// Standard output and standard error into files, before the run writes to
+// either; the run closes standard output itself.
+bool send_output_to(const char* output, const char* messages)
+{
+    return std::freopen(output, "wb", stdout) != nullptr && std::freopen(messages, "wb", stderr) != nullptr;
+}
+
+} // namespace
+
+int run_check_weapons(const char* table, const char* report, const char* messages)
+{
+    if (!send_output_to(report, messages)) {
+        return EXIT_TROUBLE;
+    }
+    char program[] = "check_weapons";
+    char all[] = "--all";
+    char options_end[] = "--";
+    char* argv[] = {program, all, options_end, const_cast<char*>(table), nullptr};
+    int status = check_weapons_main(4, argv);
+    std::fflush(stderr);
+    return status;
+}
+
+int judge_file(const char* file, const char* report, const char* messages)
+{
+    run_check_weapons(file, report, messages);
+    std::FILE* in = std::fopen(report, "rb");
+    if (in == nullptr) {
+        return FILE_IS_TABLE;
+    }
+    std::string text;
+    char block[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+        text.append(block, got);
+    }
+    std::fclose(in);
+    return file_kind_by_report(text, escaped_text(file));
+}
+
+int run_dump_weapons(const char* records, const char* dump, const char* messages)
+{
+    if (!send_output_to(dump, messages)) {
+        return EXIT_TROUBLE;
+    }
+    char program[] = "dump_weapons";
+    char options_end[] = "--";
+    char* argv[] = {program, options_end, const_cast<char*>(records), nullptr};
+    int status = dump_weapons_main(3, argv);
+    std::fflush(stderr);
+    return status;
+}
+
+int run_dump_sheet(const char* records, const char* sheet, const char* messages)
+{
+    if (!send_output_to(sheet, messages)) {
+        return EXIT_TROUBLE;
+    }
+    char program[] = "dump_weapons";
+    char csv[] = "--csv";
+    char options_end[] = "--";
+    char* argv[] = {program, csv, options_end, const_cast<char*>(records), nullptr};
+    int status = dump_weapons_main(4, argv);
+    std::fflush(stderr);
+    return status;
+}
+
+int run_import_weapons(const char* sheet, const char* table, const char* messages)
+{
+    // "-o -": the module's runs are root to themselves, and the careful
+    // replacement's walk of a root run's links is not in the module, so
+    // the w.txt goes through standard output into `table`, the same bytes.
+    if (!send_output_to(table, messages)) {
+        return EXIT_TROUBLE;
+    }
+    char program[] = "import_weapons";
+    char all[] = "--all";
+    char output[] = "-o";
+    char to_standard_output[] = "-";
+    char options_end[] = "--";
+    char* argv[] = {program, all, output, to_standard_output, options_end, const_cast<char*>(sheet), nullptr};
+    int status = import_weapons_main(6, argv);
+    std::fflush(stderr);
+    return status;
+}
+
+long lay_out_sheet_rows(const char* sheet, const char* lines, const char* texts, const char* text_ends)
+{
+    std::FILE* in = std::fopen(sheet, "rb");
+    std::FILE* lines_out = std::fopen(lines, "wb");
+    std::FILE* texts_out = std::fopen(texts, "wb");
+    std::FILE* ends_out = std::fopen(text_ends, "wb");
+    long rows = in != nullptr && lines_out != nullptr && texts_out != nullptr && ends_out != nullptr
+                    ? write_sheet_rows(in, lines_out, texts_out, ends_out)
+                    : -1;
+    for (std::FILE* file : {in, lines_out, texts_out, ends_out}) {
+        if (file != nullptr && std::fclose(file) != 0) {
+            rows = -1;
+        }
+    }
+    return rows;
+}
+
+int run_conversion(const char* table, const char* converted)
+{
+    OpenRefusal refusal = OPEN_NOT_REFUSED;
+    std::FILE* input = open_input(table, refusal);
+    if (input == nullptr) {
+        return CONVERSION_NOT_OPENED;
+    }
+    std::FILE* output = std::fopen(converted, "wb");
+    if (output == nullptr) {
+        std::fclose(input);
+        return CONVERSION_NOT_OPENED;
+    }
+    // convert_table gathers the records itself.
+    std::setvbuf(output, nullptr, _IONBF, 0);
+    ConversionStatus status = convert_table(input, output);
+    std::fclose(input);
+    if (std::fclose(output) != 0 && status == CONVERSION_DONE) {
+        status = CONVERSION_WRITE_FAILED;
+    }
+    return status;
+}
+
+long lay_out_rows(const char* records, const char* names, const char* name_ends)
+{
+    std::FILE* in = std::fopen(records, "rb");
+    std::FILE* names_out = std::fopen(names, "wb");
+    std::FILE* ends_out = std::fopen(name_ends, "wb");
+    long rows =
+        in != nullptr && names_out != nullptr && ends_out != nullptr ? write_table_rows(in, names_out, ends_out) : -1;
+    for (std::FILE* file : {in, names_out, ends_out}) {
+        if (file != nullptr && std::fclose(file) != 0) {
+            rows = -1;
+        }
+    }
+    return rows;
+}
+
+long mark_report(const char* report, const char* file, int about, const char* marks)
+{
+    std::FILE* in = std::fopen(report, "rb");
+    std::FILE* out = std::fopen(marks, "wb");
+    long lines = in != nullptr && out != nullptr
+                     ? write_report_marks(in, escaped_text(file), static_cast<ReportAbout>(about), out)
+                     : -1;
+    for (std::FILE* opened : {in, out}) {
+        if (opened != nullptr && std::fclose(opened) != 0) {
+            lines = -1;
+        }
+    }
+    return lines;
+}
