@@ -118,7 +118,8 @@ long tell_conflict(Merge& merge, std::size_t index, std::string place, std::stri
     } else {
         message += "; settled for " + merge.mods[static_cast<std::size_t>(winner)].shown;
     }
-    merge.result.conflicts.push_back(MergeConflict{index + 1, std::move(place), std::move(message)});
+    merge.result.conflicts.push_back(
+        MergeConflict{static_cast<unsigned long>(index + 1), std::move(place), std::move(message)});
     return winner;
 }
 

@@ -203,6 +203,34 @@ TEST(MergeWeapons, MergesFieldByFieldAndTellsEachConflict)
     }
 }
 
+TEST(MergeWeapons, ConflictsOfOneKindAreCondensedAsCheckWeaponsCondenses)
+{
+    auto table_of = [](int price_of_all, const char* sixth) {
+        std::string table;
+        for (int record = 1; record <= 8; ++record) {
+            table += record == 6 ? std::string(sixth) : "Weapon_" + std::to_string(record);
+            table += " 1 2 3 4 5 6 7 8 " + std::to_string(price_of_all) + " 10 11\n";
+        }
+        return table;
+    };
+    ScratchFolder folder;
+    folder.write("base.txt", table_of(9, "Weapon_6"));
+    folder.write("a.txt", table_of(100, "Club"));
+    folder.write("b.txt", table_of(200, "Mace"));
+    ToolRun run = run_tool(folder.path, "merge_weapons", {"-o", "out.dat", "base.txt", "a.txt", "b.txt"}, "");
+    EXPECT_TRUE(run.exited && run.exit_status == 1) << run.out << run.err;
+    const std::string price = "value 9: base 9, a.txt 100, b.txt 200";
+    // The name's conflict on record 6 is told in full, so that no range of
+    // counted records spans it.
+    const std::string told = as_printed("record 1 (Weapon 1): " + price + "\nrecord 2 (Weapon 2): " + price +
+                                        "\nrecord 3 (Weapon 3): " + price +
+                                        "\nrecord 6 (Weapon 6): name: base \"Weapon 6\", a.txt \"Club\", b.txt "
+                                        "\"Mace\"\nrecords 4-5: the same on 2 more records: " +
+                                        price + "\nrecords 6-8: the same on 3 more records: " + price + "\n");
+    EXPECT_EQ(run.out.substr(0, told.size()), told);
+    EXPECT_FALSE(fs::exists(folder.path / "out.dat"));
+}
+
 TEST(MergeWeapons, WritesTheFormOutsNameSays)
 {
     ScratchFolder folder;
