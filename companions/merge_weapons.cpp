@@ -63,11 +63,11 @@ void tell_conflicts(const std::vector<MergeConflict>& conflicts)
     }
     for (const ProblemKind& kind : kinds.kinds) {
         for (const CountedRange& range : kind.counted) {
-            std::string records = std::to_string(range.first_line);
+            std::string records = range.last_line != range.first_line ? "records " : "record ";
+            records += std::to_string(range.first_line);
             if (range.last_line != range.first_line) {
-                records = "records " + records + "-" + std::to_string(range.last_line);
-            } else {
-                records = "record " + records;
+                records += '-';
+                records += std::to_string(range.last_line);
             }
             std::printf("%s: the same on %lu more record%s: %s\n", records.c_str(), range.lines, plural(range.lines),
                         range.first_message.c_str());
