@@ -67,6 +67,12 @@ constexpr double DUMP_TARGET = 1.5;       // dump_weapons / conversion on the re
 // blocks (128 KiB each) only in part.
 constexpr double FLAT_MEMORY_TARGET_MIB = 0.5;
 constexpr double NO_SLOWER_TARGET = 1.02; // fastest path / AVX2 a line at a time in memory, at most
+// diff_weapons of a w.txt against a weapon.dat, and merge_weapons of two
+// mods, against the conversion of one of the tables, in the same rounds.
+constexpr double COMPANION_TARGET = 3.0;     // at most
+constexpr double COMPANION_MEMORY_MIB = 1.0; // above the conversion's peak, at most
+// Each mod changes one field of one line in this many.
+constexpr long MOD_CHANGE_ONE_IN = 1000;
 
 struct Run {
     double seconds;
@@ -345,6 +351,21 @@ PathRatios scan_paths(const char* label, const std::string& table, int rounds)
             times[AVX2_BY_LINE].empty() ? std::vector<double>{} : ratios(times[FASTEST], times[AVX2_BY_LINE]), alike};
 }
 
+// A mod of the table `from`: the last value of one line in
+// MOD_CHANGE_ONE_IN, from line `first`, set to one no generated line has.
+void write_mod(const fs::path& from, const fs::path& to, long first)
+{
+    std::ifstream in(from);
+    std::ofstream out(to);
+    std::string line;
+    for (long number = 0; std::getline(in, line); ++number) {
+        if (number % MOD_CHANGE_ONE_IN == first) {
+            line.replace(line.rfind(' ') + 1, std::string::npos, "12345");
+        }
+        out << line << '\n';
+    }
+}
+
 double mib(long kib)
 {
     return static_cast<double>(kib) / 1024.0;
@@ -398,6 +419,14 @@ int main(int argc, char** argv)
     // same rounds, so that the machine's drift touches each alike.
     // The empty program runs as often, so that its peak memory, like the
     // conversion's, is the highest of as many runs.
+    write_mod(work / "table" / "w.txt", work / "table" / "mod.txt", 0);
+    write_mod(work / "table" / "w.txt", work / "table" / "other-mod.txt", MOD_CHANGE_ONE_IN / 2);
+    const std::string differ = (programs / "diff_weapons").string();
+    const std::string merger = (programs / "merge_weapons").string();
+    std::vector<double> diff_times;
+    std::vector<double> merge_times;
+    long diff_peak = 0;
+    long merge_peak = 0;
     Pairs realistic;
     std::vector<double> copy_times;
     std::vector<double> naive_times;
@@ -427,6 +456,17 @@ int main(int argc, char** argv)
         Run nothing = synced_run(work / "small", {empty}, key);
         empty_peak = std::max(empty_peak, nothing.peak_kib);
         empty_times.push_back(nothing.seconds);
+        sync();
+        Run diff = run(work / "table", {differ, "mod.txt", "weapon.dat"}, key);
+        if (diff.status != 1) {
+            must_succeed(diff, "diff_weapons");
+        }
+        diff_times.push_back(diff.seconds);
+        diff_peak = std::max(diff_peak, diff.peak_kib);
+        Run merge =
+            synced_run(work / "table", {merger, "-o", "merged.dat", "weapon.dat", "mod.txt", "other-mod.txt"}, key);
+        merge_times.push_back(merge.seconds);
+        merge_peak = std::max(merge_peak, merge.peak_kib);
     }
     fs::remove(work / "table" / "copy.dat");
     fs::remove(dumped);
@@ -481,6 +521,19 @@ int main(int argc, char** argv)
     all_met &= verdict(spread(ratios(check_times, realistic.conversion)), CHECK_TARGET);
     std::printf("  dump_weapons >file     %8.1f ms  dump/conversion ", median(dump_times) * 1e3);
     all_met &= verdict(spread(ratios(dump_times, realistic.conversion)), DUMP_TARGET);
+
+    std::printf("  diff_weapons w.txt weapon.dat, 1000 fields  %8.1f ms  diff/conversion", median(diff_times) * 1e3);
+    all_met &= verdict(spread(ratios(diff_times, realistic.conversion)), COMPANION_TARGET);
+    std::printf("  merge_weapons of two mods                    %8.1f ms  merge/conversion", median(merge_times) * 1e3);
+    all_met &= verdict(spread(ratios(merge_times, realistic.conversion)), COMPANION_TARGET);
+    const std::pair<const char*, long> table_peaks[] = {{"diff_weapons", diff_peak}, {"merge_weapons", merge_peak}};
+    for (const auto& [label, peak] : table_peaks) {
+        double above = mib(peak - realistic.peak_kib);
+        bool met = above <= COMPANION_MEMORY_MIB;
+        std::printf("  peak memory of %-14s %8.2f MiB  %+.2f MiB over the conversion  target <= +%.2f  %s\n", label,
+                    mib(peak), above, COMPANION_MEMORY_MIB, met ? "ok" : "MISSED");
+        all_met &= met;
+    }
 
     std::printf("one line of 1 GB; %d rounds       floor  conversion  conversion/floor\n", rounds);
     const std::pair<const char*, const Pairs*> long_tables[] = {

@@ -59,7 +59,8 @@ table takes the old one's place only once it is complete.
 check_weapons explains the lines of a table whose record would not be
 what their text says, and dump_weapons prints a weapon.dat back as a
 table, or as a sheet for a spreadsheet, which import_weapons turns back
-into w.txt.")
+into w.txt. diff_weapons tells what differs between two tables, field by
+field, and merge_weapons merges several mods of a table into one.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)

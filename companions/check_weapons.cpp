@@ -9,6 +9,7 @@
 #include "output_block.h"
 #include "plain_line.h"
 #include "problem_kinds.h"
+#include "table_encoding.h"
 #include "weapon_record.h"
 
 #include <algorithm>
@@ -1028,84 +1029,6 @@ TableShape table_shape(const unsigned char* block, std::size_t length)
         double_byte = double_byte || reads_as_double_byte(name.bytes, name.length);
     }
     return TableShape{twelve * 2 > rows, double_byte};
-}
-
-// What the start of the file says about how it was saved.
-enum TableEncoding {
-    ENCODING_PLAIN,
-    ENCODING_UTF8_MARK, // a UTF-8 byte-order mark, which the first name takes in
-    ENCODING_UTF16,     // UTF-16, which no line of the converter's can read
-    ENCODING_UTF32,     // UTF-32, the same
-    ENCODING_ZIP,       // a zip archive: a spreadsheet's own file
-    ENCODING_BINARY,    // zero bytes all through: no text at all
-    ENCODING_JSON,      // a JSON array or object: no line of it is a weapon
-};
-
-// Zero bytes are text's exception: a table with this share of them or
-// more in its first block is no text of the converter's.
-constexpr std::size_t ZERO_SHARE_OF_BINARY = 8; // one byte in 8
-// UTF-16 of mostly ASCII has its zero bytes all on one side of each pair;
-// binary data has them on both.
-constexpr std::size_t UTF16_ZERO_BIAS = 8;
-
-// Text lines and then zero bytes to the block's end: a table whose end a
-// crash overwrote, whose lines are checked as any.
-bool ends_in_zero_bytes(const unsigned char* start, std::size_t length)
-{
-    const auto* zero = static_cast<const unsigned char*>(std::memchr(start, 0, length));
-    return zero != nullptr && zero > start && zero[-1] == '\n' &&
-           std::all_of(zero, start + length, [](unsigned char byte) { return byte == 0; });
-}
-
-// JSON: "[" or "{" first, after white space, and a key's '":' in the block.
-bool is_json(const unsigned char* start, std::size_t length)
-{
-    std::size_t at = starts_with(start, length, UTF8_MARK) ? UTF8_MARK_SIZE : 0;
-    while (at < length && is_scan_white_space(start[at])) {
-        ++at;
-    }
-    if (at == length || (start[at] != '[' && start[at] != '{')) {
-        return false;
-    }
-    for (; at + 1 < length; ++at) {
-        if (start[at] == '"' && start[at + 1] == ':') {
-            return true;
-        }
-    }
-    return false;
-}
-
-TableEncoding table_encoding(const unsigned char* start, std::size_t length)
-{
-    if (starts_with(start, length, "PK\x03\x04")) {
-        return ENCODING_ZIP;
-    }
-    if (length >= 4 && ((start[0] == 0xFF && start[1] == 0xFE && start[2] == 0 && start[3] == 0) ||
-                        (start[0] == 0 && start[1] == 0 && start[2] == 0xFE && start[3] == 0xFF))) {
-        return ENCODING_UTF32;
-    }
-    if (is_json(start, length)) {
-        return ENCODING_JSON;
-    }
-    if (starts_with(start, length, UTF8_MARK)) {
-        return ENCODING_UTF8_MARK;
-    }
-    if (length >= 2 && ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF))) {
-        return ENCODING_UTF16;
-    }
-    if (ends_in_zero_bytes(start, length)) {
-        return ENCODING_PLAIN;
-    }
-    std::size_t zeros_at[2] = {0, 0}; // at even and at odd offsets
-    for (std::size_t i = 0; i < length; ++i) {
-        zeros_at[i % 2] += start[i] == 0 ? 1 : 0;
-    }
-    std::size_t zeros = zeros_at[0] + zeros_at[1];
-    if (zeros * ZERO_SHARE_OF_BINARY < length) {
-        return ENCODING_PLAIN; // a stray zero byte, told on its line
-    }
-    std::size_t fewer = zeros_at[0] < zeros_at[1] ? zeros_at[0] : zeros_at[1];
-    return fewer * UTF16_ZERO_BIAS <= zeros - fewer ? ENCODING_UTF16 : ENCODING_BINARY;
 }
 
 // What is said, on line 1, of a file that no line of can be read.

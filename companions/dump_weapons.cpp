@@ -9,6 +9,7 @@
 #include "output_block.h"
 #include "output_file.h"
 #include "sheet_cells.h"
+#include "sheet_header.h"
 #include "sheet_reading.h"
 #include "sheet_writing.h"
 #include "stored_tables.h"
@@ -183,43 +184,6 @@ struct SheetForm {
     std::string header[SHEET_COLUMNS];
 };
 
-// The header's cells from the first row of the sheet at `path`. False,
-// told, when it cannot be read or holds no row.
-bool read_header(const char* path, std::string* header)
-{
-    const std::string shown = escaped_text(path);
-    OpenRefusal refusal = OPEN_NOT_REFUSED;
-    std::FILE* file = open_input(path, refusal);
-    if (file == nullptr) {
-        const char* reason = refusal != OPEN_NOT_REFUSED ? open_refusal_text(refusal) : std::strerror(errno);
-        std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM, shown.c_str(), reason);
-        return false;
-    }
-    std::string bytes;
-    char block[BUFSIZ];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-        bytes.append(block, got);
-    }
-    bool failed = std::ferror(file) != 0;
-    int error = errno;
-    std::fclose(file);
-    if (failed) {
-        std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, shown.c_str(), std::strerror(error));
-        return false;
-    }
-    Sheet sheet{};
-    if (read_sheet(std::move(bytes), 0, sheet) != SHEET_READ || sheet.rows.empty()) {
-        std::fprintf(stderr, "%s: %s holds no row of a sheet for the header\n", PROGRAM, shown.c_str());
-        return false;
-    }
-    const std::vector<SheetCell>& cells = sheet.rows[0].cells;
-    for (std::size_t column = 0; column < SHEET_COLUMNS && column < cells.size(); ++column) {
-        header[column] = cells[column].text;
-    }
-    return true;
-}
-
 int dump_sheet(std::FILE* file, FileByteSource& input, DumpReport& report, const SheetForm& form, DumpOutput& out)
 {
     std::size_t part_bytes = 0;
@@ -337,7 +301,7 @@ int companion_main(int argc, char** argv)
     for (std::size_t column = 0; column < SHEET_COLUMNS; ++column) {
         form.header[column] = default_header_cell(column);
     }
-    if (options[OPTION_HEADER].given && !read_header(options[OPTION_HEADER].value, form.header)) {
+    if (options[OPTION_HEADER].given && !read_header_row(PROGRAM, options[OPTION_HEADER].value, form.header)) {
         std::fclose(file);
         return EXIT_TROUBLE;
     }

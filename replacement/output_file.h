@@ -67,7 +67,7 @@ struct OutputFile {
 // link that leads nowhere, a new file that cannot be made, another
 // program holding it), when it is refused (output.refusal says why), or
 // when it is the very file that `table` reads, which writing would
-// destroy.
+// destroy. `table` is null for a program that has read all it reads.
 bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, OutputFile& output);
 
 // Why open_output failed, for a companion's message: `error` is errno as

@@ -538,8 +538,8 @@ Opening open_once(const char* path, std::FILE* table, OutputFile& output)
 
     struct stat old_status {};
     struct stat table_status {};
-    if (fstat(old_file, &old_status) != 0 || fstat(fileno(table), &table_status) != 0 ||
-        same_file(old_status, table_status)) {
+    if (fstat(old_file, &old_status) != 0 ||
+        (table != nullptr && (fstat(fileno(table), &table_status) != 0 || same_file(old_status, table_status)))) {
         close(old_file);
         close_folder(output);
         return OPENING_FAILED;

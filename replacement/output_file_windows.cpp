@@ -53,14 +53,14 @@ void final_path(HANDLE handle, wchar_t (&file)[OUTPUT_PATH_SIZE])
 
 // False when the identity of either file cannot be read: the check then
 // fails closed, as if they were the same. A `b` that is no file on disk
-// (a pipe) has no identity to read and is no weapon.dat.
+// (a pipe), or no file at all, has no identity to read and is no weapon.dat.
 bool different_files(HANDLE a, HANDLE b, BY_HANDLE_FILE_INFORMATION& a_info)
 {
     BY_HANDLE_FILE_INFORMATION b_info{};
     if (GetFileInformationByHandle(a, &a_info) == 0) {
         return false;
     }
-    if (GetFileType(b) == FILE_TYPE_PIPE) {
+    if (b == nullptr || GetFileType(b) == FILE_TYPE_PIPE) {
         return true;
     }
     return GetFileInformationByHandle(b, &b_info) != 0 &&
@@ -79,7 +79,7 @@ bool is_table(const wchar_t* path, std::FILE* table)
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    bool same = !different_files(look, handle_of(table), info);
+    bool same = table != nullptr && !different_files(look, handle_of(table), info);
     CloseHandle(look);
     return same;
 }
@@ -247,7 +247,7 @@ bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, Out
     }
 
     BY_HANDLE_FILE_INFORMATION old_info{};
-    HANDLE table_handle = handle_of(table);
+    HANDLE table_handle = table != nullptr ? handle_of(table) : nullptr;
     if (!different_files(old_file, table_handle, old_info)) {
         CloseHandle(old_file);
         return false;

@@ -157,11 +157,53 @@ TEST(WindowsNames, TheTableGoesToASheetAndBackUnderAnyName)
     EXPECT_EQ(read_file(folder / "из таблицы.txt").rfind("Axe                       1      2", 0), 0U);
 }
 
+TEST(WindowsNames, ModsAreComparedAndMergedUnderAnyName)
+{
+    if (!under_wine()) {
+        GTEST_SKIP() << "runs the Windows build under Wine";
+    }
+    ScratchFolder scratch;
+    fs::path folder = scratch.path / FOLDER_NAMES[0];
+    fs::create_directory(folder);
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::FILE* file = std::fopen((folder / name).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+    };
+    write("w.txt", "Меч 9 3 1 35 4 0 0 0 300 2 0\nAxe 7 2 0 25 3 0 0 0 140 1 0\n");
+    ASSERT_EQ(run_tool(folder, "convert_weapons", {}, "c").exit_status, 0);
+    fs::rename(folder / "weapon.dat", folder / "игра.dat");
+    write("мод.txt", "Меч 9 3 2 35 4 0 0 0 300 2 0\nAxe 7 2 0 25 3 0 0 0 140 1 0\n");
+    write("другой мод.txt", "Меч 9 3 1 35 4 0 0 0 300 2 0\nAxe 7 2 0 25 3 0 0 0 150 1 0\n");
+
+    ToolRun diff = run_tool(folder, "diff_weapons", {"игра.dat", "мод.txt"}, "");
+    EXPECT_TRUE(diff.exited && diff.exit_status == 1) << diff.exit_status << "\n" << diff.err;
+    EXPECT_EQ(diff.out, lines({"record 1 (Меч): value 3: 1 -> 2"}));
+
+    ToolRun merge = run_tool(folder, "merge_weapons", {"-o", "игра.dat", "игра.dat", "мод.txt", "другой мод.txt"}, "");
+    EXPECT_TRUE(merge.exited && merge.exit_status == 0) << merge.exit_status << "\n" << merge.err;
+    EXPECT_EQ(merge.out, lines({"мод.txt: 1 field changed: 1 taken", "другой мод.txt: 1 field changed: 1 taken",
+                                "игра.dat: 2 records written"}));
+    write("expected.txt", "Меч 9 3 2 35 4 0 0 0 300 2 0\nAxe 7 2 0 25 3 0 0 0 150 1 0\n");
+    ToolRun same = run_tool(folder, "diff_weapons", {"expected.txt", "игра.dat"}, "");
+    EXPECT_TRUE(same.exited && same.exit_status == 0) << same.out;
+    EXPECT_EQ(folder_listing(folder),
+              (std::vector<std::string>{"expected.txt", "w.txt", "другой мод.txt", "игра.dat", "мод.txt"}));
+}
+
 TEST(WindowsNames, SlashQuestionMarkIsHelpOnWindowsOnly)
 {
     ScratchFolder folder;
-    for (const char* program : {"check_weapons", "dump_weapons", "import_weapons"}) {
-        ToolRun run = run_tool(folder.path, program, {"/?"}, "");
+    for (const char* program : {"check_weapons", "dump_weapons", "import_weapons", "diff_weapons", "merge_weapons"}) {
+        std::vector<std::string> arguments{"/?"};
+        // The programs of several tables take "/?" as a table among them.
+        if (std::string(program) == "diff_weapons") {
+            arguments.emplace_back("w.txt");
+        } else if (std::string(program) == "merge_weapons") {
+            arguments = {"-o", "out.dat", "/?", "w.txt"};
+        }
+        ToolRun run = run_tool(folder.path, program, arguments, "");
         if (under_wine()) {
             EXPECT_TRUE(run.exited && run.exit_status == 0) << program << ": " << run.exit_status;
             EXPECT_EQ(run.out.rfind(std::string("usage: ") + program + " ", 0), 0U) << program << ": " << run.out;

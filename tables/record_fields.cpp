@@ -1,0 +1,83 @@
+#include "record_fields.h"
+
+#include "escaped_text.h"
+
+#include <cstring>
+
+std::size_t name_length(const WeaponRecord& record)
+{
+    const void* zero = std::memchr(record.name, 0, NAME_FIELD_SIZE);
+    return zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - record.name)
+                           : NAME_FIELD_SIZE;
+}
+
+bool same_name(const WeaponRecord& a, const WeaponRecord& b)
+{
+    std::size_t length = name_length(a);
+    return length == name_length(b) && std::memcmp(a.name, b.name, length) == 0;
+}
+
+bool same_fields(const WeaponRecord& a, const WeaponRecord& b)
+{
+    return std::memcmp(a.values, b.values, sizeof a.values) == 0 && same_name(a, b);
+}
+
+std::uint64_t fields_hash(const WeaponRecord& record)
+{
+    // The fields' bytes, the name's zero-padded, mixed eight at a time.
+    constexpr std::size_t WORDS = (NAME_FIELD_SIZE + sizeof record.values + 7) / 8;
+    constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ULL;
+    constexpr unsigned MIX_SHIFT = 29;
+    std::uint64_t words[WORDS] = {};
+    auto* bytes = reinterpret_cast<unsigned char*>(words);
+    std::memcpy(bytes, record.name, name_length(record));
+    std::memcpy(bytes + NAME_FIELD_SIZE, record.values, sizeof record.values);
+    std::uint64_t hash = 0;
+    for (std::uint64_t word : words) {
+        hash = (hash ^ word) * MULTIPLIER;
+        hash ^= hash >> MIX_SHIFT;
+    }
+    return hash;
+}
+
+void append_game_name(std::string& out, const WeaponRecord& record)
+{
+    std::size_t length = name_length(record);
+    for (std::size_t at = 0; at < length;) {
+        ShownCharacter character = shown_character(record.name + at, length - at);
+        append_shown(out, record.name + at, character);
+        at += character.length;
+    }
+}
+
+void append_quoted_name(std::string& out, const WeaponRecord& record)
+{
+    out += '"';
+    std::size_t length = name_length(record);
+    for (std::size_t at = 0; at < length;) {
+        ShownCharacter character = shown_character(record.name + at, length - at);
+        if (record.name[at] == '"' || record.name[at] == '\\') {
+            out += '\\';
+        }
+        append_shown(out, record.name + at, character);
+        at += character.length;
+    }
+    out += '"';
+}
+
+void append_values(std::string& out, const WeaponRecord& record)
+{
+    for (std::int16_t value : record.values) {
+        out += ' ';
+        out += std::to_string(value);
+    }
+}
+
+ValueNames default_value_names()
+{
+    ValueNames names;
+    for (std::size_t value = 0; value < VALUE_COUNT; ++value) {
+        names.names[value] = "value " + std::to_string(value + 1);
+    }
+    return names;
+}

@@ -1,0 +1,306 @@
+#include "table_diff.h"
+
+#include "record_fields.h"
+
+#include <algorithm>
+
+namespace {
+
+// Records read ahead of the diff, beyond what a move search looks at.
+constexpr unsigned long WINDOW_REACH = MOVE_LIMIT + MOVE_CONFIRMATION;
+// Records behind the diff are let go this many at a time.
+constexpr unsigned long WINDOW_DROP = 512;
+
+RecordWindow window_over(RecordSource source)
+{
+    RecordWindow window{source, {}, {}, 0, false};
+    window.records.reserve(WINDOW_REACH + WINDOW_DROP + 1);
+    window.hashes.reserve(WINDOW_REACH + WINDOW_DROP + 1);
+    return window;
+}
+
+// True when the table has a record at `index`, read on as far as it.
+bool has_record(RecordWindow& window, unsigned long index)
+{
+    while (index >= window.first + window.records.size()) {
+        WeaponRecord record{};
+        if (window.ended || !window.source.next(window.source.context, record)) {
+            window.ended = true;
+            return false;
+        }
+        window.records.push_back(record);
+    }
+    return true;
+}
+
+const WeaponRecord& record_at(const RecordWindow& window, unsigned long index)
+{
+    return window.records[index - window.first];
+}
+
+// The hashes are made only for a search of a move, which most records
+// never meet: up to the record before `end`, of those at hand.
+void hash_up_to(RecordWindow& window, unsigned long end)
+{
+    std::size_t wanted = std::min<std::size_t>(end - window.first, window.records.size());
+    while (window.hashes.size() < wanted) {
+        window.hashes.push_back(fields_hash(window.records[window.hashes.size()]));
+    }
+}
+
+unsigned long long hash_at(RecordWindow& window, unsigned long index)
+{
+    hash_up_to(window, index + 1);
+    return window.hashes[index - window.first];
+}
+
+void drop_before(RecordWindow& window, unsigned long index)
+{
+    unsigned long behind = std::min<unsigned long>(index - window.first, window.records.size());
+    if (behind < WINDOW_DROP) {
+        return;
+    }
+    window.records.erase(window.records.begin(), window.records.begin() + static_cast<long>(behind));
+    window.hashes.erase(window.hashes.begin(),
+                        window.hashes.begin() + static_cast<long>(std::min<std::size_t>(behind, window.hashes.size())));
+    window.first += behind;
+}
+
+bool alike(const RecordWindow& old_window, unsigned long old_index, const RecordWindow& new_window,
+           unsigned long new_index)
+{
+    return same_fields(record_at(old_window, old_index), record_at(new_window, new_index));
+}
+
+// True when OLD from `old_index` and NEW from `new_index` agree on
+// most of the next MOVE_CONFIRMATION records, or of those up to a
+// table's end; `at_end` is what to say when a table has ended already.
+bool agree_from(RecordWindow& old_window, unsigned long old_index, RecordWindow& new_window, unsigned long new_index,
+                bool at_end)
+{
+    unsigned long compared = 0;
+    unsigned long agreeing = 0;
+    for (; compared < MOVE_CONFIRMATION; ++compared) {
+        if (!has_record(old_window, old_index + compared) || !has_record(new_window, new_index + compared)) {
+            break;
+        }
+        agreeing += alike(old_window, old_index + compared, new_window, new_index + compared) ? 1 : 0;
+    }
+    return compared == 0 ? at_end : agreeing * 2 > compared;
+}
+
+// The index of the first record from `from` to `from + MOVE_LIMIT` whose
+// hash is `hash`, or `from + MOVE_LIMIT + 1` when there is none at hand.
+unsigned long find_hash(RecordWindow& window, unsigned long from, unsigned long long hash)
+{
+    unsigned long stop = std::min<unsigned long>(from + MOVE_LIMIT + 1, window.first + window.records.size());
+    hash_up_to(window, stop);
+    if (from >= stop) {
+        return from + MOVE_LIMIT + 1;
+    }
+    auto begin = window.hashes.begin() + static_cast<long>(from - window.first);
+    auto end = window.hashes.begin() + static_cast<long>(stop - window.first);
+    auto found = std::find(begin, end, hash);
+    return found == end ? from + MOVE_LIMIT + 1 : from + static_cast<unsigned long>(found - begin);
+}
+
+// The distance of the nearest move that agrees: inserted records in NEW
+// (positive) or removed ones from OLD (negative), or 0 when none does.
+long nearest_move(RecordWindow& old_window, unsigned long old_index, RecordWindow& new_window, unsigned long new_index)
+{
+    has_record(old_window, old_index + WINDOW_REACH);
+    has_record(new_window, new_index + WINDOW_REACH);
+    unsigned long inserted = new_index + 1;
+    unsigned long removed = old_index + 1;
+    for (;;) {
+        inserted = find_hash(new_window, inserted, hash_at(old_window, old_index));
+        removed = find_hash(old_window, removed, hash_at(new_window, new_index));
+        unsigned long insertion = inserted - new_index;
+        unsigned long removal = removed - old_index;
+        if (insertion > MOVE_LIMIT && removal > MOVE_LIMIT) {
+            return 0;
+        }
+        if (insertion <= removal) {
+            if (agree_from(old_window, old_index, new_window, inserted, false)) {
+                return static_cast<long>(insertion);
+            }
+            ++inserted;
+        } else {
+            if (agree_from(old_window, removed, new_window, new_index, false)) {
+                return -static_cast<long>(removal);
+            }
+            ++removed;
+        }
+    }
+}
+
+struct MovedRun {
+    unsigned long first; // OLD's index, from 0
+    unsigned long records;
+    unsigned long cause_number;
+    unsigned long cause_records;
+};
+
+struct DiffState {
+    DiffSink sink;
+    RecordWindow old_window;
+    RecordWindow new_window;
+    unsigned long old_index;
+    unsigned long new_index;
+    MovedRun run;
+    long last_move;
+    DiffCounts counts;
+};
+
+void tell(DiffState& state, DiffEventKind kind)
+{
+    DiffEvent event{kind, state.old_index + 1, state.new_index + 1, 0, 0, 0, 0, nullptr, nullptr};
+    if (kind != DIFF_ADDED) {
+        event.old_record = &record_at(state.old_window, state.old_index);
+    }
+    if (kind != DIFF_REMOVED) {
+        event.new_record = &record_at(state.new_window, state.new_index);
+    }
+    bool renamed = kind == DIFF_CHANGED && !same_name(*event.old_record, *event.new_record);
+    state.counts.records_unmatched += kind != DIFF_CHANGED || renamed ? 1 : 0;
+    state.sink.tell(state.sink.context, event);
+}
+
+void end_run(DiffState& state)
+{
+    if (state.run.records == 0) {
+        return;
+    }
+    long shift = static_cast<long>(state.new_index) - static_cast<long>(state.old_index);
+    DiffEvent event{DIFF_MOVED,
+                    state.run.first + 1,
+                    state.run.first + 1 + static_cast<unsigned long>(shift),
+                    state.run.first + state.run.records,
+                    shift,
+                    0,
+                    0,
+                    nullptr,
+                    nullptr};
+    // The cause is guessed only when one insertion or removal makes the whole move.
+    if (static_cast<long>(state.run.cause_records) == (shift < 0 ? -shift : shift) &&
+        (state.last_move < 0) == (shift < 0)) {
+        event.cause_number = state.run.cause_number;
+        event.cause_records = state.run.cause_records;
+    }
+    state.counts.records_moved += state.run.records;
+    state.sink.tell(state.sink.context, event);
+    state.run.records = 0;
+}
+
+bool next_input_record(void* context, WeaponRecord& record)
+{
+    return next_table_record(*static_cast<TableInput*>(context), record);
+}
+
+// A table in memory, and how far it has been read.
+struct RecordList {
+    const std::vector<WeaponRecord>* records;
+    std::size_t next;
+};
+
+bool next_listed_record(void* context, WeaponRecord& record)
+{
+    auto& list = *static_cast<RecordList*>(context);
+    if (list.next == list.records->size()) {
+        return false;
+    }
+    record = (*list.records)[list.next++];
+    return true;
+}
+
+DiffCounts diff_sources(RecordSource old_source, RecordSource new_source, DiffSink sink)
+{
+    static DiffState state;
+    state = DiffState{sink, window_over(old_source), window_over(new_source), 0, 0, {}, 0, {}};
+    for (;;) {
+        drop_before(state.old_window, state.old_index);
+        drop_before(state.new_window, state.new_index);
+        bool has_old = has_record(state.old_window, state.old_index);
+        bool has_new = has_record(state.new_window, state.new_index);
+        if (!has_old && !has_new) {
+            break;
+        }
+        if (has_old && has_new && alike(state.old_window, state.old_index, state.new_window, state.new_index)) {
+            if (state.new_index != state.old_index) {
+                if (state.run.records == 0) {
+                    state.run.first = state.old_index;
+                }
+                ++state.run.records;
+            }
+            ++state.old_index;
+            ++state.new_index;
+            continue;
+        }
+        end_run(state);
+        if (!has_old) {
+            tell(state, DIFF_ADDED);
+            ++state.new_index;
+            continue;
+        }
+        if (!has_new) {
+            tell(state, DIFF_REMOVED);
+            ++state.old_index;
+            continue;
+        }
+        long move = 0;
+        if (!agree_from(state.old_window, state.old_index + 1, state.new_window, state.new_index + 1, true)) {
+            move = nearest_move(state.old_window, state.old_index, state.new_window, state.new_index);
+        }
+        if (move == 0) {
+            tell(state, DIFF_CHANGED);
+            ++state.old_index;
+            ++state.new_index;
+            continue;
+        }
+        auto records = static_cast<unsigned long>(move < 0 ? -move : move);
+        state.last_move = move;
+        state.run.cause_records = records;
+        state.run.cause_number = (move > 0 ? state.new_index : state.old_index) + 1;
+        for (unsigned long i = 0; i < records; ++i) {
+            if (move > 0) {
+                tell(state, DIFF_ADDED);
+                ++state.new_index;
+            } else {
+                tell(state, DIFF_REMOVED);
+                ++state.old_index;
+            }
+        }
+    }
+    end_run(state);
+    state.counts.old_records = state.old_index;
+    state.counts.new_records = state.new_index;
+    state.old_window = RecordWindow{};
+    state.new_window = RecordWindow{};
+    return state.counts;
+}
+
+} // namespace
+
+DiffCounts diff_tables(TableInput& old_table, TableInput& new_table, DiffSink sink)
+{
+    return diff_sources(RecordSource{next_input_record, &old_table}, RecordSource{next_input_record, &new_table}, sink);
+}
+
+DiffCounts diff_record_lists(const std::vector<WeaponRecord>& old_records, const std::vector<WeaponRecord>& new_records,
+                             DiffSink sink)
+{
+    RecordList old_list{&old_records, 0};
+    RecordList new_list{&new_records, 0};
+    return diff_sources(RecordSource{next_listed_record, &old_list}, RecordSource{next_listed_record, &new_list}, sink);
+}
+
+DiffCounts diff_list_and_table(const std::vector<WeaponRecord>& old_records, TableInput& new_table, DiffSink sink)
+{
+    RecordList old_list{&old_records, 0};
+    return diff_sources(RecordSource{next_listed_record, &old_list}, RecordSource{next_input_record, &new_table}, sink);
+}
+
+DiffCounts diff_source_and_table(RecordSource old_source, TableInput& new_table, DiffSink sink)
+{
+    return diff_sources(old_source, RecordSource{next_input_record, &new_table}, sink);
+}

@@ -1,0 +1,89 @@
+// The differences between two weapon tables, record by record, read side
+// by side in record order.
+//
+// Records are compared by their fields (record_fields.h). Where they
+// differ, the diff looks for the rest of OLD further on in NEW (records
+// inserted) or the rest of NEW further on in OLD (records removed), up
+// to MOVE_LIMIT places, and takes the nearest move where the record
+// agrees and so do most of the MOVE_CONFIRMATION records from it (or of
+// those up to a table's end), unless most of them agree where they are;
+// otherwise the records are told as changed. Records are numbered as in
+// NEW, but for those only in OLD. The records that agree after a move
+// are told as one moved run.
+#pragma once
+
+#include "table_input.h"
+#include "weapon_record.h"
+
+#include <cstddef>
+#include <vector>
+
+// How far a run of records may have moved and still be recognised: the
+// records of each table within this distance are held at once.
+inline constexpr unsigned long MOVE_LIMIT = 1000;
+// Records that are compared before a move is taken, so that a record
+// repeated nearby is not taken for one, and a change just after an
+// insertion does not hide it.
+inline constexpr unsigned long MOVE_CONFIRMATION = 8;
+
+enum DiffEventKind {
+    DIFF_CHANGED, // old_record became new_record, at new_number
+    DIFF_ADDED,   // new_record, at new_number, is only in NEW
+    DIFF_REMOVED, // old_record, at old_number, is only in OLD
+    DIFF_MOVED,   // OLD's records old_number to old_last are the same in NEW, `shift` places on
+};
+
+struct DiffEvent {
+    DiffEventKind kind;
+    unsigned long old_number; // from 1
+    unsigned long new_number;
+    unsigned long old_last;
+    long shift;                  // DIFF_MOVED: positive down (records inserted before), negative up
+    unsigned long cause_number;  // DIFF_MOVED: where the insertion (NEW's number) or removal (OLD's) was, or 0
+    unsigned long cause_records; // how many records it inserted or removed
+    const WeaponRecord* old_record;
+    const WeaponRecord* new_record;
+};
+
+// Where the differences go, in record order.
+struct DiffSink {
+    void (*tell)(void* context, const DiffEvent& event);
+    void* context;
+};
+
+struct DiffCounts {
+    unsigned long old_records;
+    unsigned long new_records;
+    // Records that are not the same weapon in both: added, removed, or
+    // under another name.
+    unsigned long records_unmatched;
+    unsigned long records_moved;
+};
+
+// Where a table's records come from, in record order: false at its end.
+struct RecordSource {
+    bool (*next)(void* context, WeaponRecord& record);
+    void* context;
+};
+
+// One table's records within MOVE_LIMIT of where the diff has got to.
+struct RecordWindow {
+    RecordSource source;
+    std::vector<WeaponRecord> records;
+    std::vector<unsigned long long> hashes;
+    unsigned long first; // the index, from 0, of records[0]
+    bool ended;
+};
+
+// Tells every difference between the two tables to `sink`.
+DiffCounts diff_tables(TableInput& old_table, TableInput& new_table, DiffSink sink);
+
+// The same for OLD from any source and NEW read as it goes.
+DiffCounts diff_source_and_table(RecordSource old_source, TableInput& new_table, DiffSink sink);
+
+// The same for OLD held in memory and NEW read as it goes.
+DiffCounts diff_list_and_table(const std::vector<WeaponRecord>& old_records, TableInput& new_table, DiffSink sink);
+
+// The same for tables held in memory.
+DiffCounts diff_record_lists(const std::vector<WeaponRecord>& old_records, const std::vector<WeaponRecord>& new_records,
+                             DiffSink sink);
