@@ -13,6 +13,8 @@ namespace {
 // The errno of the first failed write to standard output.
 int output_error = 0;
 
+} // namespace
+
 // Windows programs take /? for their help; elsewhere it is a file name.
 bool is_windows_help([[maybe_unused]] const char* word)
 {
@@ -37,8 +39,6 @@ ProgramOption* matching_option(const char* word, ProgramOption* options, std::si
     }
     return nullptr;
 }
-
-} // namespace
 
 CommandLine read_command_line(int argc, char** argv, const char** file, const char** wrong, ProgramOption* options,
                               std::size_t option_count)

@@ -45,6 +45,14 @@ struct ProgramOption {
 CommandLine read_command_line(int argc, char** argv, const char** file, const char** wrong,
                               ProgramOption* options = nullptr, std::size_t option_count = 0);
 
+// Whether `word` asks for the help as Windows programs do (/?); elsewhere
+// it is a file name.
+bool is_windows_help(const char* word);
+
+// The option of `options` that `word` gives: its name alone, or, for one
+// that takes a value, its name, "=" and the value; null for none.
+ProgramOption* matching_option(const char* word, ProgramOption* options, std::size_t option_count);
+
 struct Companion {
     const char* name;                 // for messages: "check_weapons"
     const char* default_file;         // read when the command line names none; null: a file must be named

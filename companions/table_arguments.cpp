@@ -8,32 +8,6 @@
 #include <csignal>
 #include <cstring>
 
-namespace {
-
-bool is_windows_help([[maybe_unused]] const char* word)
-{
-#ifdef _WIN32
-    return std::strcmp(word, "/?") == 0;
-#else
-    return false;
-#endif
-}
-
-ProgramOption* matching_option(const char* word, ProgramOption* options, std::size_t option_count)
-{
-    for (std::size_t i = 0; i < option_count; ++i) {
-        ProgramOption& option = options[i];
-        std::size_t length = std::strlen(option.name);
-        if (std::strncmp(word, option.name, length) == 0 &&
-            (word[length] == '\0' || (word[length] == '=' && option.takes != OPTION_ALONE))) {
-            return &option;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
-
 CommandLine read_table_arguments(int argc, char** argv, ProgramOption* options, std::size_t option_count,
                                  std::vector<TableArgument>& tables, const char** wrong)
 {
