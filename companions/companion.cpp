@@ -15,6 +15,29 @@ int output_error = 0;
 
 } // namespace
 
+CommandLine take_option(ProgramOption& option, const char* word, int argc, char** argv, int* index, const char** wrong)
+{
+    option.given = true;
+    const char* equals = std::strchr(word, '=');
+    if (equals != nullptr) {
+        option.value = equals + 1;
+    } else if (option.takes == OPTION_WITH_VALUE) {
+        if (*index + 1 == argc) {
+            *wrong = word;
+            return COMMAND_LINE_NO_VALUE;
+        }
+        option.value = argv[++*index];
+    }
+    return COMMAND_LINE_RUN;
+}
+
+int usage_error(const char* program, const char* usage, const char* why)
+{
+    std::fprintf(stderr, "%s: %s\n", program, why);
+    std::fputs(usage, stderr);
+    return EXIT_TROUBLE;
+}
+
 // Windows programs take /? for their help; elsewhere it is a file name.
 bool is_windows_help([[maybe_unused]] const char* word)
 {
@@ -60,16 +83,8 @@ CommandLine read_command_line(int argc, char** argv, const char** file, const ch
         }
         ProgramOption* option = options_ended ? nullptr : matching_option(word, options, option_count);
         if (option != nullptr) {
-            option->given = true;
-            const char* equals = std::strchr(word, '=');
-            if (equals != nullptr) {
-                option->value = equals + 1;
-            } else if (option->takes == OPTION_WITH_VALUE) {
-                if (i + 1 == argc) {
-                    *wrong = word;
-                    return COMMAND_LINE_NO_VALUE;
-                }
-                option->value = argv[++i];
+            if (take_option(*option, word, argc, argv, &i, wrong) != COMMAND_LINE_RUN) {
+                return COMMAND_LINE_NO_VALUE;
             }
         } else if ((!options_ended && word[0] == '-' && word[1] != '\0') || file_named) {
             *wrong = word; // an unknown option, or a second file

@@ -45,6 +45,16 @@ struct ProgramOption {
 CommandLine read_command_line(int argc, char** argv, const char** file, const char** wrong,
                               ProgramOption* options = nullptr, std::size_t option_count = 0);
 
+// The option `option` that `word` gave, at argv[*index]: its value after
+// "=", or for one that takes a value, the next word, when *index moves on
+// to it. COMMAND_LINE_NO_VALUE, with `*wrong` the word, when no word is
+// left for the value; else COMMAND_LINE_RUN.
+CommandLine take_option(ProgramOption& option, const char* word, int argc, char** argv, int* index, const char** wrong);
+
+// Tells `why` on standard error after the program's name, then its usage;
+// returns EXIT_TROUBLE.
+int usage_error(const char* program, const char* usage, const char* why);
+
 // Whether `word` asks for the help as Windows programs do (/?); elsewhere
 // it is a file name.
 bool is_windows_help(const char* word);

@@ -136,13 +136,6 @@ void tell_part_record(const TableArgument& table, const TableInput& input)
     }
 }
 
-int usage_error(const char* why)
-{
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, why);
-    std::fputs(USAGE, stderr);
-    return EXIT_TROUBLE;
-}
-
 } // namespace
 
 int companion_main(int argc, char** argv)
@@ -156,7 +149,8 @@ int companion_main(int argc, char** argv)
         return answered;
     }
     if (tables.size() != 2) {
-        return usage_error(tables.size() < 2 ? "two tables to compare, OLD and NEW" : "only two tables, OLD and NEW");
+        return usage_error(PROGRAM, USAGE,
+                           tables.size() < 2 ? "two tables to compare, OLD and NEW" : "only two tables, OLD and NEW");
     }
     static DiffReport report;
     report.quiet = options[OPTION_QUIET].given;

@@ -255,13 +255,6 @@ char csv_separator(const char* named)
     return usable ? named[0] : '\0';
 }
 
-int usage_error(const char* why)
-{
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, why);
-    std::fputs(USAGE, stderr);
-    return EXIT_TROUBLE;
-}
-
 } // namespace
 
 int companion_main(int argc, char** argv)
@@ -296,7 +289,7 @@ int companion_main(int argc, char** argv)
     }
     if (wrong != nullptr) {
         std::fclose(file);
-        return usage_error(wrong);
+        return usage_error(PROGRAM, USAGE, wrong);
     }
     for (std::size_t column = 0; column < SHEET_COLUMNS; ++column) {
         form.header[column] = default_header_cell(column);

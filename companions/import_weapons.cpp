@@ -301,13 +301,6 @@ char named_separator(const char* named)
     return one_byte && SHEET_SEPARATORS.find(named[0]) != std::string_view::npos ? named[0] : '\0';
 }
 
-int usage_error(const char* why)
-{
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, why);
-    std::fputs(USAGE, stderr);
-    return EXIT_TROUBLE;
-}
-
 // Tells why the whole sheet is refused.
 int refuse_sheet(const char* shown_path, SheetRefusal refusal)
 {
@@ -354,7 +347,7 @@ int companion_main(int argc, char** argv)
     }
     if (wrong != nullptr) {
         std::fclose(file);
-        return usage_error(wrong);
+        return usage_error(PROGRAM, USAGE, wrong);
     }
 
     const std::string shown_path = escaped_text(path);

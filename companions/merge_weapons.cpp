@@ -309,13 +309,6 @@ bool next_base(void* context, WeaponRecord& record)
     return next_table_record(*base.input, record);
 }
 
-int usage_error(const char* why)
-{
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, why);
-    std::fputs(USAGE, stderr);
-    return EXIT_TROUBLE;
-}
-
 } // namespace
 
 int companion_main(int argc, char** argv)
@@ -335,17 +328,17 @@ int companion_main(int argc, char** argv)
     } else if (prefer != nullptr && std::strcmp(prefer, "last") == 0) {
         preference = PREFER_LAST;
     } else if (prefer != nullptr) {
-        return usage_error("--prefer takes first or last");
+        return usage_error(PROGRAM, USAGE, "--prefer takes first or last");
     }
     const char* out_path = options[OPTION_OUTPUT].value;
     if (out_path == nullptr) {
-        return usage_error("-o OUT is needed: the merged table is written only where you say");
+        return usage_error(PROGRAM, USAGE, "-o OUT is needed: the merged table is written only where you say");
     }
     if (std::strcmp(out_path, "-") == 0) {
-        return usage_error("OUT is a file, not standard output");
+        return usage_error(PROGRAM, USAGE, "OUT is a file, not standard output");
     }
     if (tables.size() < 2) {
-        return usage_error("BASE and at least one MOD to merge into it");
+        return usage_error(PROGRAM, USAGE, "BASE and at least one MOD to merge into it");
     }
     std::vector<std::FILE*> files;
     if (!open_tables(PROGRAM, tables, files)) {

@@ -31,16 +31,8 @@ CommandLine read_table_arguments(int argc, char** argv, ProgramOption* options, 
         } else if (std::strcmp(word, "--text") == 0) {
             form = TABLE_FORM_TEXT;
         } else if (ProgramOption* option = matching_option(word, options, option_count)) {
-            option->given = true;
-            const char* equals = std::strchr(word, '=');
-            if (equals != nullptr) {
-                option->value = equals + 1;
-            } else if (option->takes == OPTION_WITH_VALUE) {
-                if (i + 1 == argc) {
-                    *wrong = word;
-                    return COMMAND_LINE_NO_VALUE;
-                }
-                option->value = argv[++i];
+            if (take_option(*option, word, argc, argv, &i, wrong) != COMMAND_LINE_RUN) {
+                return COMMAND_LINE_NO_VALUE;
             }
         } else if (word[0] == '-' && word[1] != '\0') {
             *wrong = word;
