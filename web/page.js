@@ -414,10 +414,11 @@ function showReport(data) {
     const merged = !isDiff && status === 0 && data.merged !== null;
     const mergedText = merged && data.textStatus === 0 && data.mergedText !== null;
     if (merged && !mergedText) {
-        // Why the merged table has no w.txt, as merge_weapons -o w.txt tells it.
-        const lines = decoder.decode(data.textReport).split("\n").filter((line) => line !== "");
-        summary.append(summaryItem("No w.txt: " + (lines.length > 0 ? lines[lines.length - 1]
-            : decoder.decode(data.textErrors).trim())));
+        // Why the merged table has no w.txt, as merge_weapons -o w.txt
+        // tells it: the records it cannot hold, or an error.
+        const told = decoder.decode(data.textStatus === 1 ? data.textReport : data.textErrors).split("\n")
+            .filter((line) => line !== "");
+        summary.append(summaryItem("No w.txt: " + (told.length > 0 ? told[told.length - 1] : "status " + data.textStatus)));
     }
     const downloadButton = element("download");
     downloadButton.textContent = "Download weapon.dat";

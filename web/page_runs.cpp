@@ -10,7 +10,6 @@
 #include "table_rows.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +61,7 @@ bool read_names(const char* list, std::vector<std::string>& arguments)
 int run_with(int (*program_main)(int, char**), std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
