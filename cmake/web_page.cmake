@@ -14,17 +14,18 @@ endif()
 
 include(ExternalProject)
 # The web preset's own configure and build, run from the source folder,
-# where its presets are; its build is looked at on every build, as a
-# change to any of the programs' code changes the page.
+# where its presets are, on every build: a change to any of the programs'
+# code changes the page, and build/web may have been removed meanwhile.
+# Configuring it again takes a second or two.
 set(web_binary_dir ${PROJECT_SOURCE_DIR}/build/web)
 ExternalProject_Add(
   weapons_web_page
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${web_binary_dir}
-  CONFIGURE_COMMAND ${CMAKE_COMMAND} -E chdir ${PROJECT_SOURCE_DIR} ${CMAKE_COMMAND} --preset web
-  BUILD_COMMAND ${CMAKE_COMMAND} -E chdir ${PROJECT_SOURCE_DIR} ${CMAKE_COMMAND} --build --preset web
+  CONFIGURE_COMMAND ""
+  BUILD_COMMAND ${CMAKE_COMMAND} -E chdir ${PROJECT_SOURCE_DIR} ${CMAKE_COMMAND} --preset web
+  COMMAND ${CMAKE_COMMAND} -E chdir ${PROJECT_SOURCE_DIR} ${CMAKE_COMMAND} --build --preset web
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${web_binary_dir}/weapons.html
-  USES_TERMINAL_CONFIGURE ON
   USES_TERMINAL_BUILD ON)
