@@ -133,9 +133,8 @@ int run_dump_sheet(const char* records, const char* sheet, const char* messages)
 
 int run_import_weapons(const char* sheet, const char* table, const char* messages)
 {
-    // "-o -": the module's runs are root to themselves, and the careful
-    // replacement's walk of a root run's links is not in the module, so
-    // the w.txt goes through standard output into `table`, the same bytes.
+    // "-o -": the w.txt goes through standard output into `table`, the
+    // same bytes that -o writes into a file.
     if (!send_output_to(table, messages)) {
         return EXIT_TROUBLE;
     }
