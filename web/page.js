@@ -123,8 +123,9 @@ function drawHead(kind) {
 function drawReportLine(data, at, row) {
     row.className = "row line";
     row.append(span("number", String(at + 1)));
-    const end = at + 1 < data.lineStarts.length ? data.lineStarts[at + 1] - 1 : lineEnd(data.report, data.lineStarts[at]);
-    const text = span("text", decoder.decode(data.report.subarray(data.lineStarts[at], end)));
+    const start = data.lineStarts[at];
+    const end = at + 1 < data.lineStarts.length ? data.lineStarts[at + 1] - 1 : lineEnd(data.report, start);
+    const text = span("text", decoder.decode(data.report.subarray(start, end)));
     text.dir = "ltr";
     row.append(text);
     return row;
@@ -418,7 +419,8 @@ function showReport(data) {
         // tells it: the records it cannot hold, or an error.
         const told = decoder.decode(data.textStatus === 1 ? data.textReport : data.textErrors).split("\n")
             .filter((line) => line !== "");
-        summary.append(summaryItem("No w.txt: " + (told.length > 0 ? told[told.length - 1] : "status " + data.textStatus)));
+        const why = told.length > 0 ? told[told.length - 1] : "status " + data.textStatus;
+        summary.append(summaryItem("No w.txt: " + why));
     }
     const downloadButton = element("download");
     downloadButton.textContent = "Download weapon.dat";

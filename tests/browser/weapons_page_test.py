@@ -1,14 +1,15 @@
 """weapons.html in a real browser: opened from the disk with the network
 off, it shows and saves what the programs themselves write, for the
 example table, names in many scripts, every table of check_weapons' own
-tests, a hostile table and a large one, and the sheets LibreOffice saved;
-a name is text, never markup; and a person with a keyboard alone reaches
-the download.
+tests, a hostile table and a large one, the sheets LibreOffice saved, and
+the diff and the merge of tables; a name is text, never markup; and a
+person with a keyboard alone reaches the download.
 
     weapons_page_test.py --page weapons.html --programs BIN --source DIR
 
 BIN holds the native build's convert_weapons, check_weapons, dump_weapons,
-import_weapons and generate_table, whose output the page's is held to."""
+import_weapons, diff_weapons, merge_weapons and generate_table, whose
+output the page's is held to."""
 
 import argparse
 import os
@@ -381,7 +382,7 @@ class DropTest(unittest.TestCase):
 
 
 def changed_table(table, line, value, to):
-    """`table` with value `value` (from 1) of line `line` (from 1) made `to`, aligned as dump_weapons aligns it."""
+    """`table` with value `value` (from 1) of line `line` (from 1) made `to`, that line's words one space apart."""
     lines = table.decode().splitlines()
     words = lines[line - 1].split()
     words[value] = str(to)
@@ -457,7 +458,8 @@ class DiffTest(unittest.TestCase):
              "w.txt", "weapon.dat", None, 0),
             ("names of the values", [("w.txt", example), ("changed.txt", changed), ("names.csv", columns)],
              "w.txt", "changed.txt", "names.csv", 1),
-            ("a record inserted", [(name, (diff / name).read_bytes()) for name in ("inserted.old.txt", "inserted.new.txt")],
+            ("a record inserted", [(name, (diff / name).read_bytes()) for name in ("inserted.old.txt",
+                                                                                   "inserted.new.txt")],
              "inserted.old.txt", "inserted.new.txt", None, 1),
             # The notice of lines that would not convert as written, on standard error.
             ("lines not as written", [("problems.txt", problems.read_bytes()),
