@@ -30,8 +30,8 @@ endif()
 
 # The web page goes into every package: beside the programs in the zip,
 # under share/convert-weapons elsewhere. The web preset builds it with
-# Emscripten, which the native build never needs; a package is not made
-# without it.
+# Emscripten, which the release presets run first (web_page.cmake) and the
+# native build never needs otherwise; a package is not made without it.
 set(WEAPONS_WEB_PAGE ${PROJECT_SOURCE_DIR}/build/web/weapons.html
     CACHE FILEPATH "weapons.html as the web preset builds it, for the packages")
 if(WIN32)
@@ -40,7 +40,7 @@ else()
   set(web_page_dir ${CMAKE_INSTALL_DATAROOTDIR}/${WEAPONS_PACKAGE_NAME})
 endif()
 install(CODE "if(NOT EXISTS \"${WEAPONS_WEB_PAGE}\")
-  message(FATAL_ERROR \"${WEAPONS_WEB_PAGE} is not built: build the web preset first (cmake --workflow --preset web, with Emscripten)\")
+  message(FATAL_ERROR \"${WEAPONS_WEB_PAGE} is not built: make the release with its workflow (cmake --workflow --preset release-linux or release-windows), which builds it with Emscripten, or build the web preset first (cmake --workflow --preset web)\")
 endif()")
 install(FILES ${WEAPONS_WEB_PAGE} DESTINATION ${web_page_dir})
 

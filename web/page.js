@@ -91,9 +91,20 @@ function span(className, text) {
     return cell;
 }
 
+// The views of a program's report, one row a line of it.
+const REPORT_VIEWS = new Set(["diff", "merge"]);
+
 function drawHead(kind) {
     const head = element("table-head");
     head.replaceChildren();
+    if (REPORT_VIEWS.has(kind)) {
+        const number = span("number", "Line");
+        const text = span("text", kind === "diff" ? "What differs" : "The merge");
+        number.setAttribute("role", "columnheader");
+        text.setAttribute("role", "columnheader");
+        head.append(number, text);
+        return;
+    }
     const number = span("number", kind === "records" ? "Record" : "Line");
     const name = span("name", "Name");
     number.setAttribute("role", "columnheader");
@@ -107,11 +118,27 @@ function drawHead(kind) {
     }
 }
 
+// A line of a program's report, as text: the names in it are escaped by
+// the program, and shown as they stand, never as markup.
+function drawReportLine(data, at, row) {
+    row.className = "row line";
+    row.append(span("number", String(at + 1)));
+    const start = data.lineStarts[at];
+    const end = at + 1 < data.lineStarts.length ? data.lineStarts[at + 1] - 1 : lineEnd(data.report, start);
+    const text = span("text", decoder.decode(data.report.subarray(start, end)));
+    text.dir = "ltr";
+    row.append(text);
+    return row;
+}
+
 function drawRow(data, at) {
     const entry = data.order[at];
     const row = document.createElement("div");
     row.setAttribute("role", "row");
     row.setAttribute("aria-rowindex", String(at + 2));
+    if (REPORT_VIEWS.has(data.kind)) {
+        return drawReportLine(data, at, row);
+    }
     if (entry < 0) {
         const line = reportLine(data, -1 - entry);
         row.className = "row message";
@@ -329,6 +356,7 @@ function showResult(data) {
     const imported = isSheet && data.importStatus === 0;
     downloadButton.hidden = isSheet && !imported;
     element("download-records").hidden = !imported;
+    element("download-table").hidden = true;
     element("download-report").hidden = data.kind === "records";
     element("download-csv").hidden = data.kind !== "records";
     element("next-problem").hidden = data.marked.length === 0;
@@ -350,6 +378,78 @@ function showResult(data) {
         ? (problems === 0 ? "Ready: no line reported; weapon.dat is ready to download"
             : "Ready: " + problems + (problems === 1 ? " line" : " lines") + " with problems; weapon.dat is ready to download")
         : "Ready: the w.txt is ready to download");
+    performance.mark("download-ready");
+}
+
+// Where each line of a report starts.
+function lineStartsOf(bytes) {
+    const starts = [];
+    for (let at = 0; at < bytes.length; at = bytes.indexOf(10, at) + 1 || bytes.length) {
+        starts.push(at);
+    }
+    return Uint32Array.from(starts);
+}
+
+const DIFF_STATUS = ["Status 0: the records are the same", "Status 1: the records differ",
+    "Status 2: an error; the tables were not compared"];
+const MERGE_STATUS = ["Status 0: merged", "Status 1: conflicts; nothing merged",
+    "Status 2: an error; nothing merged"];
+
+// The view of diff_weapons' or merge_weapons' report: its lines in the
+// table, its status, what it wrote to standard error and the downloads of
+// what the merge wrote.
+function showReport(data) {
+    data.lineStarts = lineStartsOf(data.report);
+    data.order = { length: data.lineStarts.length };
+    data.marked = [];
+    view = data;
+    const isDiff = data.kind === "diff";
+    const status = isDiff ? data.diffStatus : data.mergeStatus;
+    element("result-title").textContent = data.title;
+    const summary = element("summary");
+    summary.replaceChildren();
+    summary.append(summaryItem((isDiff ? DIFF_STATUS : MERGE_STATUS)[status] || "Status " + status));
+    for (const line of decoder.decode(data.errors).split("\n").filter((line) => line !== "")) {
+        summary.append(summaryItem(line));
+    }
+    const merged = !isDiff && status === 0 && data.merged !== null;
+    const mergedText = merged && data.textStatus === 0 && data.mergedText !== null;
+    if (merged && !mergedText) {
+        // Why the merged table has no w.txt, as merge_weapons -o w.txt
+        // tells it: the records it cannot hold, or an error.
+        const told = decoder.decode(data.textStatus === 1 ? data.textReport : data.textErrors).split("\n")
+            .filter((line) => line !== "");
+        const why = told.length > 0 ? told[told.length - 1] : "status " + data.textStatus;
+        summary.append(summaryItem("No w.txt: " + why));
+    }
+    const downloadButton = element("download");
+    downloadButton.textContent = "Download weapon.dat";
+    downloadButton.hidden = !merged;
+    element("download-table").hidden = !mergedText;
+    element("download-records").hidden = true;
+    element("download-csv").hidden = true;
+    element("download-report").hidden = false;
+    element("next-problem").hidden = true;
+    element("previous-problem").hidden = true;
+    element("result").hidden = false;
+    drawHead(data.kind);
+    measureRow();
+    element("table-space").style.height = spaceHeight(data.order.length) + "px";
+    element("table").setAttribute("aria-rowcount", String(data.order.length + 1));
+    element("table").scrollTop = 0;
+    firstShown = 0;
+    current = -1;
+    draw();
+    const lines = data.lineStarts.length;
+    const told = lines + (lines === 1 ? " line" : " lines");
+    if (isDiff) {
+        setState("ready", status === 0 ? "Ready: the records are the same"
+            : status === 1 ? "Ready: the records differ, in " + told : "Ready: the tables could not be compared");
+    } else {
+        setState("ready", merged ? "Ready: merged; weapon.dat is ready to download"
+            : status === 1 ? "Ready: conflicts, told in the report; nothing to download"
+                : "Ready: the tables could not be merged; nothing to download");
+    }
     performance.mark("download-ready");
 }
 
@@ -427,6 +527,10 @@ function taskDone(index, message) {
     const data = pending.result;
     pending = null;
     finish();
+    if (REPORT_VIEWS.has(data.kind)) {
+        showReport(data);
+        return;
+    }
     data.rows = Math.max(data.rows, 0);
     data.marks = new Uint32Array(data.marks.buffer, 0, data.marks.byteLength >> 2);
     if (data.kind === "sheet") {
@@ -495,6 +599,99 @@ function readFile(file, kind) {
     reader.readAsArrayBuffer(file);
 }
 
+// Runs the tasks on several files at once, each task in a worker of its
+// own with buffers of its own.
+function readFiles(kind, title, files, tasks) {
+    if (working) {
+        setState(document.body.dataset.state, "Still working on the file before; wait for it to finish");
+        return;
+    }
+    working = true;
+    performance.clearMarks();
+    performance.mark("file-chosen");
+    const large = files.reduce((sum, chosenFile) => sum + chosenFile.file.size, 0) > PROGRESS_FROM_BYTES;
+    element("progress-area").hidden = !large;
+    showProgress("Reading", 0);
+    setState("working", "Reading " + title);
+    Promise.all(files.map((chosenFile) => chosenFile.file.arrayBuffer())).then((buffers) => {
+        setState("working", (kind === "diff" ? "Comparing " : "Merging ") + title);
+        pending = { result: { kind, title, name: title }, left: tasks.length, tasks: tasks.length,
+            done: tasks.map(() => 0) };
+        tasks.forEach((task, index) => {
+            const own = buffers.map((buffer) => (index + 1 < tasks.length ? buffer.slice(0) : buffer));
+            workers[index].postMessage({ task: task.task, options: task.options,
+                files: files.map((chosenFile, at) => ({ name: chosenFile.file.name, otherwise: chosenFile.otherwise,
+                    buffer: own[at] })) }, own);
+        });
+    }, (error) => {
+        working = false;
+        element("progress-area").hidden = true;
+        setState("failed", "The file could not be read: " + ((error && error.message) || "unknown error"));
+    });
+}
+
+// The files of the diff and merge views, as chosen.
+const comparing = { old: null, new: null, columns: null };
+const merging = { base: null, mods: [] };
+
+function showChosen() {
+    const nameOr = (file, otherwise) => (file === null ? otherwise : file.name);
+    element("diff-chosen").textContent = "OLD: " + nameOr(comparing.old, "not chosen") + "; NEW: " +
+        nameOr(comparing.new, "not chosen") + "; names of the values: " + nameOr(comparing.columns, "value 1 to 11");
+    element("diff-run").disabled = comparing.old === null || comparing.new === null;
+    element("merge-chosen").textContent = "BASE: " + nameOr(merging.base, "not chosen") + "; mods: " +
+        (merging.mods.length === 0 ? "none chosen" : merging.mods.map((file) => file.name).join(", "));
+    element("merge-run").disabled = merging.base === null || merging.mods.length === 0;
+}
+
+function chooseInto(input, take) {
+    input.addEventListener("change", () => {
+        take([...input.files]);
+        input.value = "";
+        showChosen();
+    });
+}
+
+chooseInto(element("diff-old"), (files) => { comparing.old = files[0] || comparing.old; });
+chooseInto(element("diff-new"), (files) => { comparing.new = files[0] || comparing.new; });
+chooseInto(element("diff-columns"), (files) => { comparing.columns = files[0] || comparing.columns; });
+chooseInto(element("merge-base"), (files) => { merging.base = files[0] || merging.base; });
+chooseInto(element("merge-mods"), (files) => { merging.mods.push(...files); });
+element("diff-swap").addEventListener("click", () => {
+    [comparing.old, comparing.new] = [comparing.new, comparing.old];
+    showChosen();
+});
+element("diff-no-columns").addEventListener("click", () => {
+    comparing.columns = null;
+    showChosen();
+});
+element("merge-no-mods").addEventListener("click", () => {
+    merging.mods = [];
+    showChosen();
+});
+element("diff-run").addEventListener("click", () => {
+    if (comparing.old === null || comparing.new === null) {
+        return;
+    }
+    const files = [{ file: comparing.old, otherwise: "old" }, { file: comparing.new, otherwise: "new" }];
+    if (comparing.columns !== null) {
+        files.push({ file: comparing.columns, otherwise: "columns.csv" });
+    }
+    readFiles("diff", "Compared: " + comparing.old.name + " \u2192 " + comparing.new.name, files,
+        [{ task: "diff", options: { columns: comparing.columns !== null } }]);
+});
+element("merge-run").addEventListener("click", () => {
+    if (merging.base === null || merging.mods.length === 0) {
+        return;
+    }
+    const files = [{ file: merging.base, otherwise: "base" },
+        ...merging.mods.map((file, index) => ({ file, otherwise: "mod" + (index + 1) }))];
+    const prefer = element("merge-prefer").value;
+    readFiles("merge", "Merged: " + [merging.base, ...merging.mods].map((file) => file.name).join(" + "), files,
+        [{ task: "merge", options: { out: "weapon.dat", prefer } }, { task: "mergeText", options: { prefer } }]);
+});
+showChosen();
+
 function chosen(input, kind) {
     input.addEventListener("change", () => {
         if (input.files.length > 0) {
@@ -509,7 +706,9 @@ chosen(element("records-file"), "records");
 chosen(element("sheet-file"), "sheet");
 element("download").addEventListener("click", () => {
     if (view !== null) {
-        if (view.kind === "table") {
+        if (view.kind === "merge") {
+            download(view.merged, "weapon.dat");
+        } else if (view.kind === "table") {
             download(view.records, "weapon.dat");
         } else if (view.kind === "sheet") {
             download(view.table, "w.txt");
@@ -518,6 +717,7 @@ element("download").addEventListener("click", () => {
         }
     }
 });
+element("download-table").addEventListener("click", () => view !== null && download(view.mergedText, "w.txt"));
 element("download-records").addEventListener("click", () => view !== null && download(view.records, "weapon.dat"));
 element("download-csv").addEventListener("click", () => view !== null && download(view.sheet, sheetName(view.name)));
 element("download-report").addEventListener("click", () => view !== null && download(view.report, "report.txt"));

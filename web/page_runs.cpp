@@ -11,12 +11,15 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Each program's companion_main, renamed for this module alone by the web
 // build, so that all of them live in one module.
 int check_weapons_main(int argc, char** argv);
 int dump_weapons_main(int argc, char** argv);
 int import_weapons_main(int argc, char** argv);
+int diff_weapons_main(int argc, char** argv);
+int merge_weapons_main(int argc, char** argv);
 
 namespace {
 
@@ -25,6 +28,47 @@ namespace {
 bool send_output_to(const char* output, const char* messages)
 {
     return std::freopen(output, "wb", stdout) != nullptr && std::freopen(messages, "wb", stderr) != nullptr;
+}
+
+// The names in the file `list`, each ended by a zero byte, after those
+// already in `arguments`. False when it cannot be read.
+bool read_names(const char* list, std::vector<std::string>& arguments)
+{
+    std::FILE* in = std::fopen(list, "rb");
+    if (in == nullptr) {
+        return false;
+    }
+    std::string text;
+    char block[1 << 12];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+        text.append(block, got);
+    }
+    bool read = std::ferror(in) == 0;
+    std::fclose(in);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\0', start);
+        if (end == std::string::npos) {
+            return false;
+        }
+        arguments.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return read;
+}
+
+// Runs `program_main` with `arguments` as its command line, its name first.
+int run_with(int (*program_main)(int, char**), std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    int status = program_main(static_cast<int>(arguments.size()), argv.data());
+    std::fflush(stderr);
+    return status;
 }
 
 } // namespace
@@ -89,9 +133,8 @@ int run_dump_sheet(const char* records, const char* sheet, const char* messages)
 
 int run_import_weapons(const char* sheet, const char* table, const char* messages)
 {
-    // "-o -": the module's runs are root to themselves, and the careful
-    // replacement's walk of a root run's links is not in the module, so
-    // the w.txt goes through standard output into `table`, the same bytes.
+    // "-o -": the w.txt goes through standard output into `table`, the
+    // same bytes that -o writes into a file.
     if (!send_output_to(table, messages)) {
         return EXIT_TROUBLE;
     }
@@ -104,6 +147,33 @@ int run_import_weapons(const char* sheet, const char* table, const char* message
     int status = import_weapons_main(6, argv);
     std::fflush(stderr);
     return status;
+}
+
+int run_diff_weapons(const char* old_table, const char* new_table, const char* columns, const char* report,
+                     const char* messages)
+{
+    if (!send_output_to(report, messages)) {
+        return EXIT_TROUBLE;
+    }
+    std::vector<std::string> arguments{"diff_weapons"};
+    if (*columns != 0) {
+        arguments.insert(arguments.end(), {"--columns", columns});
+    }
+    arguments.insert(arguments.end(), {"--", old_table, new_table});
+    return run_with(diff_weapons_main, arguments);
+}
+
+int run_merge_weapons(const char* out, const char* prefer, const char* tables, const char* report, const char* messages)
+{
+    std::vector<std::string> arguments{"merge_weapons", "-o", out};
+    if (*prefer != 0) {
+        arguments.insert(arguments.end(), {"--prefer", prefer});
+    }
+    arguments.emplace_back("--");
+    if (!read_names(tables, arguments) || !send_output_to(report, messages)) {
+        return EXIT_TROUBLE;
+    }
+    return run_with(merge_weapons_main, arguments);
 }
 
 long lay_out_sheet_rows(const char* sheet, const char* lines, const char* texts, const char* text_ends)

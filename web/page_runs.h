@@ -34,6 +34,20 @@ int run_dump_sheet(const char* records, const char* sheet, const char* messages)
 // into `messages`. Returns its exit status.
 int run_import_weapons(const char* sheet, const char* table, const char* messages);
 
+// `diff_weapons [--columns COLUMNS] -- OLD NEW`, its report into
+// `report`, its standard error into `messages`; no --columns when
+// `columns` is empty. Returns its exit status.
+int run_diff_weapons(const char* old_table, const char* new_table, const char* columns, const char* report,
+                     const char* messages);
+
+// `merge_weapons -o OUT [--prefer PREFER] -- BASE MOD...`, its report into
+// `report`, its standard error into `messages`; no --prefer when `prefer`
+// is empty. `tables` names a file that holds BASE and each MOD, each name
+// ended by a zero byte. Returns its exit status, or EXIT_TROUBLE when the
+// names cannot be read.
+int run_merge_weapons(const char* out, const char* prefer, const char* tables, const char* report,
+                      const char* messages);
+
 // The rows of the sheet `sheet` (sheet_rows.h) into `lines`, `texts` and
 // `text_ends`. Returns the number of rows, or -1.
 long lay_out_sheet_rows(const char* sheet, const char* lines, const char* texts, const char* text_ends);

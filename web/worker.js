@@ -172,6 +172,84 @@ async function importSheet(name, bytes) {
     return result;
 }
 
+// Puts each of several files into the instance's current folder, as
+// placeFile does, and tells the page how far the run has read them all.
+// A name that an earlier file has taken, as two mods both named w.txt
+// do, or that is `kept` for the run's own output, goes into a folder
+// named by the file's place in the list ("2/w.txt"), as the program then
+// names it. Returns the names to run the program on.
+function placeFiles(instance, files, step, kept) {
+    const FS = instance.FS;
+    FS.mkdir("/work");
+    FS.chdir("/work");
+    const taken = new Set(kept);
+    const sizes = new Map();
+    let total = 0;
+    const names = files.map((file, index) => {
+        let name = fileName(file.name, file.otherwise);
+        if (taken.has(name)) {
+            FS.mkdir("/work/" + (index + 1));
+            name = (index + 1) + "/" + name;
+        }
+        taken.add(name);
+        FS.writeFile(name, file.bytes);
+        sizes.set(FS.lookupPath("/work/" + name).node, file.bytes.length);
+        total += file.bytes.length;
+        return name;
+    });
+    const read = FS.read;
+    const positions = new Map();
+    let done = 0;
+    let told = 0;
+    FS.read = function (stream, buffer, offset, length, position) {
+        const count = read.call(FS, stream, buffer, offset, length, position);
+        if (sizes.has(stream.node) && total > 0) {
+            const before = positions.get(stream) || 0;
+            const now = Math.min(stream.position, sizes.get(stream.node));
+            positions.set(stream, now);
+            done += Math.max(0, now - before);
+            if (done / total - told >= 0.01) {
+                told = done / total;
+                postMessage({ progress: step, done: Math.min(told, 1) });
+            }
+        }
+        return count;
+    };
+    return names;
+}
+
+// diff_weapons OLD NEW, with --columns when a sheet of names is given: its
+// report and what it wrote to standard error.
+async function diffTables(files, options) {
+    const differ = await freshInstance();
+    const names = placeFiles(differ, files, "Comparing", []);
+    const diffStatus = differ.ccall("run_diff_weapons", "number", ["string", "string", "string", "string", "string"],
+        [names[0], names[1], options.columns ? names[2] : "", "/report", "/messages"]);
+    return { diffStatus, report: readOutput(differ, "/report"), errors: readOutput(differ, "/messages") };
+}
+
+// merge_weapons -o OUT BASE MOD..., OUT named as the page saves it and
+// never one of them: its report, what it wrote to standard error, and OUT when it wrote one.
+async function mergeTables(files, options) {
+    const merger = await freshInstance();
+    const out = options.out;
+    const names = placeFiles(merger, files, "Merging", [out]);
+    merger.FS.writeFile("/tables", names.map((name) => name + "\0").join(""));
+    const mergeStatus = merger.ccall("run_merge_weapons", "number", ["string", "string", "string", "string", "string"],
+        [out, options.prefer, "/tables", "/report", "/messages"]);
+    return {
+        mergeStatus, report: readOutput(merger, "/report"), errors: readOutput(merger, "/messages"),
+        merged: mergeStatus === 0 ? readOutput(merger, out) : null,
+    };
+}
+
+// The same merge into a w.txt: OUT ends in .txt.
+async function mergeIntoText(files, options) {
+    const result = await mergeTables(files, { out: "w.txt", prefer: options.prefer });
+    return { textStatus: result.mergeStatus, textReport: result.report, textErrors: result.errors,
+        mergedText: result.merged };
+}
+
 // What a dropped file is, by check_weapons' judgement of its first block.
 async function judgeFile(name, bytes) {
     const judge = await freshInstance();
@@ -182,12 +260,21 @@ async function judgeFile(name, bytes) {
 
 const TASKS = { check: checkTable, convert: convertTable, dump: dumpRecords, import: importSheet, judge: judgeFile };
 const DEFAULT_NAMES = { check: "w.txt", convert: "w.txt", dump: "weapon.dat", import: "weapon.csv", judge: "w.txt" };
+// The tasks on several files, each file with the name it has otherwise.
+const TASKS_ON_FILES = { diff: diffTables, merge: mergeTables, mergeText: mergeIntoText };
+
+function runTask(data) {
+    if (data.task in TASKS_ON_FILES) {
+        const files = data.files.map((file) => ({ name: file.name, otherwise: file.otherwise,
+            bytes: new Uint8Array(file.buffer) }));
+        return TASKS_ON_FILES[data.task](files, data.options);
+    }
+    return TASKS[data.task](fileName(data.name, DEFAULT_NAMES[data.task]), new Uint8Array(data.buffer));
+}
 
 onmessage = async (event) => {
-    const { task, name, buffer } = event.data;
     try {
-        const result = await TASKS[task](fileName(name, DEFAULT_NAMES[task]),
-            new Uint8Array(buffer));
+        const result = await runTask(event.data);
         const buffers = new Set(Object.values(result).filter((value) => value instanceof Uint8Array)
             .map((bytes) => bytes.buffer));
         postMessage({ result }, [...buffers]);

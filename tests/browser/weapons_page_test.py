@@ -1,14 +1,15 @@
 """weapons.html in a real browser: opened from the disk with the network
 off, it shows and saves what the programs themselves write, for the
 example table, names in many scripts, every table of check_weapons' own
-tests, a hostile table and a large one, and the sheets LibreOffice saved;
-a name is text, never markup; and a person with a keyboard alone reaches
-the download.
+tests, a hostile table and a large one, the sheets LibreOffice saved, and
+the diff and the merge of tables; a name is text, never markup; and a
+person with a keyboard alone reaches the download.
 
     weapons_page_test.py --page weapons.html --programs BIN --source DIR
 
 BIN holds the native build's convert_weapons, check_weapons, dump_weapons,
-import_weapons and generate_table, whose output the page's is held to."""
+import_weapons, diff_weapons, merge_weapons and generate_table, whose
+output the page's is held to."""
 
 import argparse
 import os
@@ -24,6 +25,7 @@ from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from browser_page import BrowserPage  # noqa: E402
@@ -377,6 +379,177 @@ class DropTest(unittest.TestCase):
                 path.write_bytes(fixture.read_bytes())
                 browser.drop(path)
                 self.assertEqual(browser.driver.find_element(By.ID, "result-title").text, title + name)
+
+
+def changed_table(table, line, value, to):
+    """`table` with value `value` (from 1) of line `line` (from 1) made `to`, that line's words one space apart."""
+    lines = table.decode().splitlines()
+    words = lines[line - 1].split()
+    words[value] = str(to)
+    lines[line - 1] = " ".join(words)
+    return ("\n".join(lines) + "\n").encode()
+
+
+def placed(files):
+    """The files, each (path in a folder, bytes), written into a folder of their own, which is returned."""
+    folder = pathlib.Path(tempfile.mkdtemp(dir=scratch))
+    for name, data in files:
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_bytes(data)
+    return folder
+
+
+def run_button(button_id):
+    """Presses the button that runs a view and waits until the page is done."""
+    browser.driver.execute_script("document.body.dataset.state = 'chosen'")
+    browser.driver.find_element(By.ID, button_id).click()
+    browser.wait_done()
+
+
+def choose_files(field_id, *paths):
+    browser.driver.find_element(By.ID, field_id).send_keys("\n".join(str(path) for path in paths))
+
+
+def summary_lines():
+    return browser.driver.find_element(By.ID, "summary").text.splitlines()
+
+
+def report_rows():
+    """The report's lines drawn in the table."""
+    return browser.driver.execute_script("""
+        return [...document.querySelectorAll('#table-rows > .row.line .text')].map((line) => line.textContent);""")
+
+
+class DiffTest(unittest.TestCase):
+    """Two tables compared as diff_weapons OLD NEW compares them."""
+
+    def setUp(self):
+        browser.open()
+
+    def check_diff(self, files, old, new, columns=None, swap=False):
+        folder = placed(files)
+        choose_files("diff-old", folder / (new if swap else old))
+        choose_files("diff-new", folder / (old if swap else new))
+        if columns is not None:
+            choose_files("diff-columns", folder / columns)
+        if swap:
+            browser.driver.find_element(By.ID, "diff-swap").click()
+        run_button("diff-run")
+        native = run([program("diff_weapons"), *(["--columns", columns] if columns else []), "--", old, new], folder)
+        self.assertEqual(browser.download("download-report", "report.txt"), native.stdout,
+                         "the report is not what diff_weapons writes")
+        summary = summary_lines()
+        self.assertTrue(summary[0].startswith(f"Status {native.returncode}: "), summary)
+        self.assertEqual(summary[1:], native.stderr.decode().splitlines())
+        lines = native.stdout.decode().splitlines()
+        self.assertEqual(report_rows()[:PROBLEMS_LOOKED_AT], lines[:PROBLEMS_LOOKED_AT])
+        return native
+
+    def test_as_diff_weapons(self):
+        source = pathlib.Path(arguments.source)
+        example = (source / "examples" / "w.txt").read_bytes()
+        changed = changed_table(changed_table(example, 3, 3, 2), 13, 11, 9).replace(b"Hand_axe", b"Hatchet")
+        diff = source / "tests" / "fixtures" / "diff"
+        problems = source / "tests" / "fixtures" / "check" / "problems.txt"
+        columns = b"Name,Attack,Defence,Hands,Weight,Range,Reach,Speed,Magic,Price,Tier,Kind\n"
+        cases = [
+            ("a changed copy", [("w.txt", example), ("changed.txt", changed)], "w.txt", "changed.txt", None, 1),
+            ("text and binary of one table", [("w.txt", example), ("weapon.dat", Native("w.txt", example).weapon_dat)],
+             "w.txt", "weapon.dat", None, 0),
+            ("names of the values", [("w.txt", example), ("changed.txt", changed), ("names.csv", columns)],
+             "w.txt", "changed.txt", "names.csv", 1),
+            ("a record inserted", [(name, (diff / name).read_bytes()) for name in ("inserted.old.txt",
+                                                                                   "inserted.new.txt")],
+             "inserted.old.txt", "inserted.new.txt", None, 1),
+            # The notice of lines that would not convert as written, on standard error.
+            ("lines not as written", [("problems.txt", problems.read_bytes()),
+                                      ("weapon.dat", Native("w.txt", problems.read_bytes()).weapon_dat)],
+             "problems.txt", "weapon.dat", None, 0),
+            ("every record removed", [("w.txt", example), ("empty.dat", b"")], "w.txt", "empty.dat", None, 1),
+        ]
+        for case, files, old, new, columns, status in cases:
+            with self.subTest(case=case):
+                native = self.check_diff(files, old, new, columns)
+                self.assertEqual(native.returncode, status, native.stderr)
+        with self.subTest(case="NEW and OLD swapped"):
+            browser.open()
+            native = self.check_diff(cases[0][1], "changed.txt", "w.txt", swap=True)
+            self.assertIn("Hatchet", native.stdout.decode())
+
+    def test_html_name_is_text(self):
+        old = b"<img_src=x_onerror=alert(1)> 1 2 3 4 5 6 7 8 9 10 11\n"
+        self.check_diff([("old.txt", old), ("new.txt", old.replace(b" 1 2", b" 5 2"))], "old.txt", "new.txt")
+        self.assertEqual(report_rows(), ["record 1 (<img src=x onerror=alert(1)>): value 1: 1 -> 5"])
+        self.assertEqual(browser.driver.find_elements(By.CSS_SELECTOR, "#table img, #table script"), [])
+        with self.assertRaises(NoAlertPresentException):
+            browser.driver.switch_to.alert.text
+
+
+class MergeTest(unittest.TestCase):
+    """Mods merged as merge_weapons -o OUT BASE MOD... merges them, and what it writes."""
+
+    def setUp(self):
+        browser.open()
+
+    def merge(self, files, tables, prefer=""):
+        """The page's merge of `tables`, BASE first, by the keyboard, and merge_weapons' run on them into
+        weapon.dat and into w.txt, in a folder that holds `files` as the page names them."""
+        folder = placed(files)
+        choose_files("merge-base", folder / tables[0])
+        choose_files("merge-mods", *(folder / table for table in tables[1:]))
+        if prefer:
+            Select(browser.driver.find_element(By.ID, "merge-prefer")).select_by_value(prefer)
+        browser.driver.execute_script("document.body.dataset.state = 'chosen'")
+        tab_to("merge-run")
+        press(Keys.ENTER)
+        browser.wait_done()
+        named = [table.replace("/", os.sep) for table in tables]
+        natives = {}
+        for out in ("weapon.dat", "w.txt"):
+            native = run([program("merge_weapons"), "-o", out, *(["--prefer", prefer] if prefer else []), "--",
+                          *named], folder)
+            written = folder / out
+            natives[out] = (native, written.read_bytes() if written.exists() else None)
+            if written.exists():
+                written.unlink()
+        native = natives["weapon.dat"][0]
+        self.assertEqual(browser.download("download-report", "report.txt"), native.stdout,
+                         "the report is not what merge_weapons writes")
+        summary = summary_lines()
+        self.assertTrue(summary[0].startswith(f"Status {native.returncode}: "), summary)
+        self.assertEqual(summary[1:len(native.stderr.decode().splitlines()) + 1], native.stderr.decode().splitlines())
+        for button, out in (("download", "weapon.dat"), ("download-table", "w.txt")):
+            written = natives[out][1]
+            shown = browser.driver.find_element(By.ID, button).is_displayed()
+            self.assertEqual(shown, written is not None, f"{button} for {out}")
+            if written is not None:
+                tab_to(button)
+                press(Keys.ENTER)
+                self.assertEqual(browser.downloaded(out), written, f"{out} is not what merge_weapons -o {out} writes")
+        return native
+
+    def test_two_mods(self):
+        example = (pathlib.Path(arguments.source) / "examples" / "w.txt").read_bytes()
+        first = changed_table(example, 2, 3, 4)
+        second = Native("w.txt", changed_table(example, 2, 5, 7).replace(b"Spear", b"Pike")).weapon_dat
+        # Both mods named w.txt, and BASE weapon.dat, the merge's own
+        # output: the page puts the later ones in folders of their own.
+        native = self.merge([("1/weapon.dat", Native("w.txt", example).weapon_dat), ("w.txt", first),
+                             ("3/w.txt", second)], ["1/weapon.dat", "w.txt", "3/w.txt"])
+        self.assertEqual(native.returncode, 0, native.stdout)
+
+    def test_conflict(self):
+        example = (pathlib.Path(arguments.source) / "examples" / "w.txt").read_bytes()
+        files = [("base.txt", example), ("a.txt", changed_table(example, 4, 1, 15)),
+                 ("b.dat", Native("w.txt", changed_table(example, 4, 1, 16)).weapon_dat)]
+        tables = ["base.txt", "a.txt", "b.dat"]
+        native = self.merge(files, tables)
+        self.assertEqual(native.returncode, 1)
+        self.assertIn(b"record 4 (Great sword): value 1: base 14, a.txt 15, b.dat 16", native.stdout)
+        for prefer in ("first", "last"):
+            with self.subTest(prefer=prefer):
+                browser.open()
+                self.assertEqual(self.merge(files, tables, prefer).returncode, 0)
 
 
 class NamesTest(unittest.TestCase):
