@@ -43,6 +43,15 @@ int whole_line_scan_scalar(const unsigned char* next, WeaponRecord& record, cons
 // where whole_line_scan_avx2_available().
 int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record, const unsigned char*& stop, bool spaced);
 
+// The converter's block form of the AVX2 path: every whole line of the
+// block in one loop, a line at a time, each record written straight into
+// `out`, the name kept in two vectors from line to line with the bytes
+// behind its zero as the record carried over has them. A line that the
+// vector stages leave goes to the scalar path on that record. Takes and
+// returns what whole_lines_avx512 does.
+std::size_t whole_lines_avx2(const unsigned char*& next, const unsigned char* lines_end, WeaponRecord& record,
+                             unsigned char* out, std::size_t room);
+
 // True where the CPU has AVX2 (with BMI1 and BMI2) and the build has the
 // AVX2 path: x86-64 with a compiler that has target attributes, not a
 // scalar-only build, and not the Windows build, whose compiler does not

@@ -155,24 +155,32 @@ store_name(const unsigned char* name, std::size_t length, WeaponRecord& record, 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(record.name), stored);
 }
 
-} // namespace
+// A line's fields, once the stages found it plain.
+struct PlainLine {
+    __m256i name_chunks[2]; // the name's window, from the line's start
+    unsigned name_length;
+    unsigned values_end; // the byte that ends the eleventh value, from the name's end
+    __m128i values;      // values 1 to 8, 16 bits each
+    __m128i last_values; // values 9 to 11, in its bytes 0 to 5
+};
 
-__attribute__((target("avx2,bmi,bmi2"))) int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record,
-                                                                  const unsigned char*& stop, bool spaced)
+// The vector stages for the line at `line`; false, for the scalar path,
+// on any line that they cannot vouch for (whole_line_scan.h).
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline bool read_plain_line(const unsigned char* line,
+                                                                                    PlainLine& plain)
 {
-    unsigned name_length =
-        plain_name_length(window_bits(low_bytes(load_chunk(next)), low_bytes(load_chunk(next + CHUNK))), next);
-    if (name_length == 0) {
-        return SCAN_NOT_ON_THIS_PATH;
+    plain.name_chunks[0] = load_chunk(line);
+    plain.name_chunks[1] = load_chunk(line + CHUNK);
+    plain.name_length =
+        plain_name_length(window_bits(low_bytes(plain.name_chunks[0]), low_bytes(plain.name_chunks[1])), line);
+    if (plain.name_length == 0) {
+        return false;
     }
-    const unsigned char* values = next + name_length;
+    const unsigned char* values = line + plain.name_length;
     ValuePlaces places{};
     if (!find_plain_values(classify_values(values), places)) {
-        return SCAN_NOT_ON_THIS_PATH;
+        return false;
     }
-
-    // The line is well formed: the values are read four at a time, and only
-    // then is the record touched.
     __m128i parsed[VALUE_GROUPS];
     for (std::size_t group = 0; group < VALUE_GROUPS; ++group) {
         const unsigned* at = places.starts + 4 * group;
@@ -181,14 +189,145 @@ __attribute__((target("avx2,bmi,bmi2"))) int whole_line_scan_avx2(const unsigned
                                           eight_bytes_at(values + at[1]), eight_bytes_at(values + at[0]));
         parsed[group] = low_sixteen_bits(four_values(words));
     }
-    store_name(next, name_length, record, spaced);
-    // Values 1 to 8 as one store, 9 to 11 after them.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(record.values), _mm_unpacklo_epi64(parsed[0], parsed[1]));
-    auto nine_and_ten = static_cast<std::uint32_t>(_mm_cvtsi128_si32(parsed[2]));
+    plain.values = _mm_unpacklo_epi64(parsed[0], parsed[1]);
+    plain.last_values = parsed[2];
+    plain.values_end = places.end;
+    return true;
+}
+
+// The stored name `name`, one chunk of the name field, with the line's
+// name in it: bytes below the name's length from the line's chunk
+// `bytes`, underscores as spaces when `spaced`, a zero byte at the
+// length, and the rest as they were. `first` is the chunk's first byte's
+// place in the field.
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i
+with_name_chunk(__m256i name, __m256i bytes, unsigned length, unsigned first, bool spaced)
+{
+    if (spaced) {
+        bytes = _mm256_blendv_epi8(bytes, repeated(' '), _mm256_cmpeq_epi8(bytes, repeated('_')));
+    }
+    const __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    // Places in the chunk, from -32 to 31, against the length, from 1 to
+    // 50, compare as signed bytes.
+    __m256i limit = _mm256_set1_epi8(static_cast<char>(static_cast<int>(length) - static_cast<int>(first)));
+    __m256i from_line = _mm256_cmpgt_epi8(limit, index);
+    __m256i written = _mm256_or_si256(from_line, _mm256_cmpeq_epi8(limit, index));
+    return _mm256_blendv_epi8(name, _mm256_and_si256(bytes, from_line), written);
+}
+
+// The record's name, a chunk at a time.
+struct NameField {
+    __m256i chunks[2];
+};
+
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void with_name(NameField& name, const PlainLine& plain,
+                                                                              bool spaced)
+{
+    name.chunks[0] = with_name_chunk(name.chunks[0], plain.name_chunks[0], plain.name_length, 0, spaced);
+    if (plain.name_length >= CHUNK) {
+        name.chunks[1] = with_name_chunk(name.chunks[1], plain.name_chunks[1], plain.name_length, CHUNK, spaced);
+    }
+}
+
+// The eleven values of `plain` to the 22 bytes at `out`: values 1 to 8,
+// then 8 to 11 in one store of eight bytes that ends at the last.
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void store_values(__m128i values, __m128i last_values,
+                                                                                 unsigned char* out)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), values);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 7 * VALUE_SIZE), _mm_alignr_epi8(last_values, values, 14));
+}
+
+// The record's stored form at `out`, as encode_weapon_record lays it out:
+// the name's two chunks fill the first 64 bytes, and the values, stored
+// after them, overwrite what lay past the name field.
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void
+store_record(const NameField& name, __m128i values, __m128i last_values, unsigned char* out)
+{
+    static_assert(2 * CHUNK <= RECORD_SIZE && NAME_FIELD_SIZE + VALUE_COUNT * VALUE_SIZE == RECORD_SIZE);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), name.chunks[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + CHUNK), name.chunks[1]);
+    store_values(values, last_values, out + NAME_FIELD_SIZE);
+}
+
+// The block form's carried record, held in vectors, to `record` and back.
+struct CarriedRecord {
+    NameField name;
+    __m128i values;
+    __m128i last_values;
+};
+
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void to_record(const CarriedRecord& carried,
+                                                                              WeaponRecord& record)
+{
+    unsigned char bytes[RECORD_SIZE + CHUNK];
+    store_record(carried.name, carried.values, carried.last_values, bytes);
+    decode_weapon_record(bytes, record);
+}
+
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void from_record(const WeaponRecord& record,
+                                                                                CarriedRecord& carried)
+{
+    // Room for the last 16-byte load, at value 9.
+    unsigned char bytes[RECORD_SIZE + CHUNK] = {};
+    encode_weapon_record(record, bytes);
+    carried.name.chunks[0] = load_chunk(bytes);
+    carried.name.chunks[1] = load_chunk(bytes + CHUNK);
+    carried.values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + NAME_FIELD_SIZE));
+    // Values 9 to 11 from bytes 16 to 21 of the values.
+    carried.last_values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + NAME_FIELD_SIZE + 16));
+}
+
+} // namespace
+
+__attribute__((target("avx2,bmi,bmi2"))) int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record,
+                                                                  const unsigned char*& stop, bool spaced)
+{
+    PlainLine plain;
+    if (!read_plain_line(next, plain)) {
+        return SCAN_NOT_ON_THIS_PATH;
+    }
+    // The line is well formed: only now is the record touched.
+    store_name(next, plain.name_length, record, spaced);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(record.values), plain.values);
+    auto nine_and_ten = static_cast<std::uint32_t>(_mm_cvtsi128_si32(plain.last_values));
     std::memcpy(record.values + 8, &nine_and_ten, sizeof nine_and_ten);
-    record.values[10] = static_cast<std::int16_t>(_mm_extract_epi16(parsed[2], 2));
-    stop = values + places.end;
+    record.values[10] = static_cast<std::int16_t>(_mm_extract_epi16(plain.last_values, 2));
+    stop = next + plain.name_length + plain.values_end;
     return static_cast<int>(1 + VALUE_COUNT);
+}
+
+__attribute__((target("avx2,bmi,bmi2"))) std::size_t whole_lines_avx2(const unsigned char*& next,
+                                                                      const unsigned char* lines_end,
+                                                                      WeaponRecord& record, unsigned char* out,
+                                                                      std::size_t room)
+{
+    CarriedRecord carried;
+    from_record(record, carried);
+    const unsigned char* line = next;
+    std::size_t written = 0;
+    for (; line < lines_end && written < room; ++written, out += RECORD_SIZE) {
+        PlainLine plain;
+        const unsigned char* stop = nullptr;
+        if (read_plain_line(line, plain)) {
+            with_name(carried.name, plain, true);
+            carried.values = plain.values;
+            carried.last_values = plain.last_values;
+            store_record(carried.name, carried.values, carried.last_values, out);
+            stop = line + plain.name_length + plain.values_end;
+        } else {
+            to_record(carried, record);
+            stop = whole_line_to_block_scalar(line, record, out);
+            from_record(record, carried);
+        }
+        line = 1 + (*stop == '\n' ? stop
+                                  : static_cast<const unsigned char*>(
+                                        std::memchr(stop, '\n', static_cast<std::size_t>(lines_end - stop))));
+    }
+    to_record(carried, record);
+    next = line;
+    return written;
 }
 
 bool whole_line_scan_avx2_available()
