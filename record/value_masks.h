@@ -94,6 +94,43 @@ inline bool find_plain_values(const ValueMasks& masks, ValuePlaces& places)
            (leading_signs & ~(masks.digit >> 1U)) == 0 && (nine & span) == 0;
 }
 
+// Where a plain line's values end in their window: the byte after each,
+// the last repeated to fill a vector's spare lane.
+struct ValueEnds {
+    unsigned ends[VALUE_COUNT + 1];
+};
+
+// As find_plain_values, for a path that reads each value from the bytes
+// before its end: the same lines are plain, and `places` holds the
+// values' ends, the eleventh the end of the values.
+inline bool find_plain_value_ends(const ValueMasks& masks, ValueEnds& places)
+{
+    std::uint64_t word = ~masks.low;
+    std::uint64_t starts = word & ~(word << 1U);
+    // The window starts at a low byte, the one that ends the name: every
+    // word in it has a start, and an end where the low byte after it lies
+    // in the window.
+    std::uint64_t ends = masks.low & (word << 1U);
+    for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
+        // MASK_WINDOW once the ends have run out.
+        places.ends[i] = lowest_bit(ends);
+        ends &= ends - 1;
+    }
+    unsigned end = places.ends[VALUE_COUNT - 1];
+    places.ends[VALUE_COUNT] = end;
+    if (end == MASK_WINDOW) {
+        return false;
+    }
+    std::uint64_t span = below(end);
+    std::uint64_t leading_signs = masks.sign & starts & span;
+    // As in find_plain_values: a word of more than eight bytes.
+    std::uint64_t two = word & (word >> 1U);
+    std::uint64_t four = two & (two >> 2U);
+    std::uint64_t nine = four & (four >> 4U) & (word >> 8U);
+    return ((masks.low & ~masks.separator) & span) == 0 && (word & span & ~masks.digit & ~leading_signs) == 0 &&
+           (leading_signs & ~(masks.digit >> 1U)) == 0 && (nine & span) == 0;
+}
+
 // The eight bytes at `at`, as one number for a vector's lane.
 inline long long eight_bytes_at(const unsigned char* at)
 {

@@ -24,6 +24,8 @@ static_assert(2 * CHUNK == MASK_WINDOW);
 static_assert(std::size_t{2} * MASK_WINDOW <= SCAN_SLACK, "both windows may lie past the line feed");
 constexpr unsigned VALUE_GROUPS = 3; // four values a vector
 static_assert(std::size_t{4} * VALUE_GROUPS == VALUE_COUNT + 1);
+// A vector's lane for a value: the longest plain value word.
+constexpr unsigned VALUE_WORD_BYTES = 8;
 
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i repeated(char byte)
 {
@@ -112,6 +114,35 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i four_valu
     return _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
 }
 
+// Four values at once, one in each 64-bit lane of `words`, each lane the
+// eight bytes that end with its value's last digit: its digits are the
+// lane's last run of digit bytes, which its sign, the white space before
+// it, or the lane's start ends. Returns the values, wrapped and signed,
+// in the lanes' low halves.
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i four_values_at_ends(__m256i words)
+{
+    const __m256i last_byte = _mm256_set1_epi64x(static_cast<long long>(0xFF00000000000000ULL));
+    // '0' to '9' become 0 to 9; every other byte is above 9.
+    __m256i digits = _mm256_sub_epi8(words, repeated('0'));
+    __m256i run = at_most(digits, repeated(9));
+    // Every byte before the last non-digit is dropped.
+    run = _mm256_and_si256(run, _mm256_or_si256(_mm256_srli_epi64(run, 8), last_byte));
+    run = _mm256_and_si256(run, _mm256_or_si256(_mm256_srli_epi64(run, 16),
+                                                _mm256_set1_epi64x(static_cast<long long>(0xFFFF000000000000ULL))));
+    run = _mm256_and_si256(run, _mm256_or_si256(_mm256_srli_epi64(run, 32),
+                                                _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ULL))));
+    digits = _mm256_and_si256(run, digits);
+    // A lane is positive, all ones, unless a '-' lies right before its run.
+    __m256i minus_before = _mm256_and_si256(_mm256_cmpeq_epi8(words, repeated('-')), _mm256_srli_epi64(run, 8));
+    __m256i positive = _mm256_cmpeq_epi64(minus_before, _mm256_setzero_si256());
+    // Pairs of digits, then groups of four, then the two groups of a lane.
+    __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));
+    __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    __m256i value = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)), _mm256_srli_epi64(fours, 32));
+    // all ones - ~value is value; 0 - value its two's complement, as the scan wraps.
+    return _mm256_sub_epi64(positive, _mm256_xor_si256(value, positive));
+}
+
 // The low 16 bits of each lane of `values`, the four side by side.
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m128i low_sixteen_bits(__m256i values)
 {
@@ -177,21 +208,38 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline bool read_plain_l
         return false;
     }
     const unsigned char* values = line + plain.name_length;
-    ValuePlaces places{};
-    if (!find_plain_values(classify_values(values), places)) {
+    ValueEnds places{};
+    if (!find_plain_value_ends(classify_values(values), places)) {
         return false;
+    }
+    // Each value is read from the eight bytes before its end, which lie
+    // in the line for all of them when they do for the first. Otherwise
+    // those of the first values start before the line, and are read from
+    // a copy of the line's start behind eight bytes that no digit ends.
+    unsigned char head[2 * VALUE_WORD_BYTES] = {};
+    const unsigned char* value_ends[VALUE_COUNT + 1];
+    for (std::size_t i = 0; i <= VALUE_COUNT; ++i) {
+        value_ends[i] = values + places.ends[i];
+    }
+    if (plain.name_length + places.ends[0] < VALUE_WORD_BYTES) {
+        std::memcpy(head + VALUE_WORD_BYTES, line, VALUE_WORD_BYTES);
+        for (std::size_t i = 0; i < 4; ++i) {
+            unsigned from_line = plain.name_length + places.ends[i];
+            value_ends[i] = from_line < VALUE_WORD_BYTES ? head + VALUE_WORD_BYTES + from_line : value_ends[i];
+        }
     }
     __m128i parsed[VALUE_GROUPS];
     for (std::size_t group = 0; group < VALUE_GROUPS; ++group) {
-        const unsigned* at = places.starts + 4 * group;
-        // The eight bytes at each of four value words, one a lane.
-        __m256i words = _mm256_set_epi64x(eight_bytes_at(values + at[3]), eight_bytes_at(values + at[2]),
-                                          eight_bytes_at(values + at[1]), eight_bytes_at(values + at[0]));
-        parsed[group] = low_sixteen_bits(four_values(words));
+        const unsigned char* const* at = value_ends + 4 * group;
+        // The eight bytes before each of four values' ends, one a lane.
+        __m256i words =
+            _mm256_set_epi64x(eight_bytes_at(at[3] - VALUE_WORD_BYTES), eight_bytes_at(at[2] - VALUE_WORD_BYTES),
+                              eight_bytes_at(at[1] - VALUE_WORD_BYTES), eight_bytes_at(at[0] - VALUE_WORD_BYTES));
+        parsed[group] = low_sixteen_bits(four_values_at_ends(words));
     }
     plain.values = _mm_unpacklo_epi64(parsed[0], parsed[1]);
     plain.last_values = parsed[2];
-    plain.values_end = places.end;
+    plain.values_end = places.ends[VALUE_COUNT - 1];
     return true;
 }
 
