@@ -94,35 +94,25 @@ inline bool find_plain_values(const ValueMasks& masks, ValuePlaces& places)
            (leading_signs & ~(masks.digit >> 1U)) == 0 && (nine & span) == 0;
 }
 
-// Where a plain line's values end in their window: the byte after each,
-// the last repeated to fill a vector's spare lane.
-struct ValueEnds {
-    unsigned ends[VALUE_COUNT + 1];
-};
-
-// As find_plain_values, for a path that reads each value from the bytes
-// before its end: the same lines are plain, and `places` holds the
-// values' ends, the eleventh the end of the values.
-inline bool find_plain_value_ends(const ValueMasks& masks, ValueEnds& places)
+// The bytes that end the words of a window that starts at a low byte, as
+// the values' window does at the byte that ends the name: every word in it
+// has a start, and an end where the low byte after it lies in the window.
+inline std::uint64_t word_ends(std::uint64_t low)
 {
-    std::uint64_t word = ~masks.low;
-    std::uint64_t starts = word & ~(word << 1U);
-    // The window starts at a low byte, the one that ends the name: every
-    // word in it has a start, and an end where the low byte after it lies
-    // in the window.
-    std::uint64_t ends = masks.low & (word << 1U);
-    for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
-        // MASK_WINDOW once the ends have run out.
-        places.ends[i] = lowest_bit(ends);
-        ends &= ends - 1;
-    }
-    unsigned end = places.ends[VALUE_COUNT - 1];
-    places.ends[VALUE_COUNT] = end;
+    return low & (~low << 1U);
+}
+
+// As find_plain_values, for a path that finds the values' ends itself:
+// whether the line is plain, its eleventh value ending at `end`, the
+// eleventh of word_ends, or MASK_WINDOW where there are fewer.
+inline bool plain_values_end_at(const ValueMasks& masks, unsigned end)
+{
     if (end == MASK_WINDOW) {
         return false;
     }
+    std::uint64_t word = ~masks.low;
     std::uint64_t span = below(end);
-    std::uint64_t leading_signs = masks.sign & starts & span;
+    std::uint64_t leading_signs = masks.sign & word & ~(word << 1U) & span;
     // As in find_plain_values: a word of more than eight bytes.
     std::uint64_t two = word & (word >> 1U);
     std::uint64_t four = two & (two >> 2U);

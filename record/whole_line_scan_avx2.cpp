@@ -121,19 +121,19 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i four_valu
 // in the lanes' low halves.
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i four_values_at_ends(__m256i words)
 {
-    const __m256i last_byte = _mm256_set1_epi64x(static_cast<long long>(0xFF00000000000000ULL));
     // '0' to '9' become 0 to 9; every other byte is above 9.
     __m256i digits = _mm256_sub_epi8(words, repeated('0'));
-    __m256i run = at_most(digits, repeated(9));
-    // Every byte before the last non-digit is dropped.
-    run = _mm256_and_si256(run, _mm256_or_si256(_mm256_srli_epi64(run, 8), last_byte));
-    run = _mm256_and_si256(run, _mm256_or_si256(_mm256_srli_epi64(run, 16),
-                                                _mm256_set1_epi64x(static_cast<long long>(0xFFFF000000000000ULL))));
-    run = _mm256_and_si256(run, _mm256_or_si256(_mm256_srli_epi64(run, 32),
-                                                _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ULL))));
-    digits = _mm256_and_si256(run, digits);
-    // A lane is positive, all ones, unless a '-' lies right before its run.
-    __m256i minus_before = _mm256_and_si256(_mm256_cmpeq_epi8(words, repeated('-')), _mm256_srli_epi64(run, 8));
+    __m256i others = _mm256_cmpeq_epi8(_mm256_max_epu8(digits, repeated(10)), digits);
+    // Every byte up to the lane's last non-digit, the lane taken as a
+    // number: its top set byte copied into every byte below it.
+    others = _mm256_or_si256(others, _mm256_srli_epi64(others, 8));
+    others = _mm256_or_si256(others, _mm256_srli_epi64(others, 16));
+    others = _mm256_or_si256(others, _mm256_srli_epi64(others, 32));
+    digits = _mm256_andnot_si256(others, digits);
+    // A lane is positive, all ones, unless its last non-digit is a '-'.
+    // (The lane's last byte is a digit, so the top byte of the shifted
+    // mask, which is zero, does not matter.)
+    __m256i minus_before = _mm256_andnot_si256(_mm256_srli_epi64(others, 8), _mm256_cmpeq_epi8(words, repeated('-')));
     __m256i positive = _mm256_cmpeq_epi64(minus_before, _mm256_setzero_si256());
     // Pairs of digits, then groups of four, then the two groups of a lane.
     __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));
@@ -186,6 +186,24 @@ store_name(const unsigned char* name, std::size_t length, WeaponRecord& record, 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(record.name), stored);
 }
 
+// The first four values' lanes, as four_values_at_ends takes them, for a
+// line whose first value ends within VALUE_WORD_BYTES of its start: the
+// eight bytes before such an end lie partly before the line, and are read
+// from a copy of the line's start behind bytes that no digit ends. `ends`
+// are the values' ends from the name's end, `name_length` bytes in.
+__attribute__((target("avx2,bmi,bmi2"))) __m256i words_before_line_start(const unsigned char* line,
+                                                                         unsigned name_length, const unsigned* ends)
+{
+    unsigned char head[2 * VALUE_WORD_BYTES] = {};
+    std::memcpy(head + VALUE_WORD_BYTES, line, VALUE_WORD_BYTES);
+    long long words[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        unsigned end = name_length + ends[i];
+        words[i] = eight_bytes_at(end < VALUE_WORD_BYTES ? head + end : line + end - VALUE_WORD_BYTES);
+    }
+    return _mm256_set_epi64x(words[3], words[2], words[1], words[0]);
+}
+
 // A line's fields, once the stages found it plain.
 struct PlainLine {
     __m256i name_chunks[2]; // the name's window, from the line's start
@@ -208,38 +226,35 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline bool read_plain_l
         return false;
     }
     const unsigned char* values = line + plain.name_length;
-    ValueEnds places{};
-    if (!find_plain_value_ends(classify_values(values), places)) {
-        return false;
+    ValueMasks masks = classify_values(values);
+    // Each value is read from the eight bytes before its end, whether or
+    // not the line turns out plain; past the eleventh end, the window's
+    // end, MASK_WINDOW, stands in.
+    std::uint64_t ends = word_ends(masks.low);
+    unsigned value_ends[VALUE_COUNT + 1];
+    for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
+        value_ends[i] = lowest_bit(ends);
+        ends &= ends - 1;
     }
-    // Each value is read from the eight bytes before its end, which lie
-    // in the line for all of them when they do for the first. Otherwise
-    // those of the first values start before the line, and are read from
-    // a copy of the line's start behind eight bytes that no digit ends.
-    unsigned char head[2 * VALUE_WORD_BYTES] = {};
-    const unsigned char* value_ends[VALUE_COUNT + 1];
-    for (std::size_t i = 0; i <= VALUE_COUNT; ++i) {
-        value_ends[i] = values + places.ends[i];
-    }
-    if (plain.name_length + places.ends[0] < VALUE_WORD_BYTES) {
-        std::memcpy(head + VALUE_WORD_BYTES, line, VALUE_WORD_BYTES);
-        for (std::size_t i = 0; i < 4; ++i) {
-            unsigned from_line = plain.name_length + places.ends[i];
-            value_ends[i] = from_line < VALUE_WORD_BYTES ? head + VALUE_WORD_BYTES + from_line : value_ends[i];
-        }
-    }
+    value_ends[VALUE_COUNT] = value_ends[VALUE_COUNT - 1];
     __m128i parsed[VALUE_GROUPS];
     for (std::size_t group = 0; group < VALUE_GROUPS; ++group) {
-        const unsigned char* const* at = value_ends + 4 * group;
+        const unsigned* at = value_ends + 4 * group;
         // The eight bytes before each of four values' ends, one a lane.
-        __m256i words =
-            _mm256_set_epi64x(eight_bytes_at(at[3] - VALUE_WORD_BYTES), eight_bytes_at(at[2] - VALUE_WORD_BYTES),
-                              eight_bytes_at(at[1] - VALUE_WORD_BYTES), eight_bytes_at(at[0] - VALUE_WORD_BYTES));
+        __m256i words = _mm256_set_epi64x(
+            eight_bytes_at(values + at[3] - VALUE_WORD_BYTES), eight_bytes_at(values + at[2] - VALUE_WORD_BYTES),
+            eight_bytes_at(values + at[1] - VALUE_WORD_BYTES), eight_bytes_at(values + at[0] - VALUE_WORD_BYTES));
+        if (group == 0 && plain.name_length + at[0] < VALUE_WORD_BYTES) {
+            words = words_before_line_start(line, plain.name_length, at);
+        }
         parsed[group] = low_sixteen_bits(four_values_at_ends(words));
+    }
+    if (!plain_values_end_at(masks, value_ends[VALUE_COUNT - 1])) {
+        return false;
     }
     plain.values = _mm_unpacklo_epi64(parsed[0], parsed[1]);
     plain.last_values = parsed[2];
-    plain.values_end = places.ends[VALUE_COUNT - 1];
+    plain.values_end = value_ends[VALUE_COUNT - 1];
     return true;
 }
 
