@@ -220,8 +220,10 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline bool read_plain_l
 {
     plain.name_chunks[0] = load_chunk(line);
     plain.name_chunks[1] = load_chunk(line + CHUNK);
-    plain.name_length =
-        plain_name_length(window_bits(low_bytes(plain.name_chunks[0]), low_bytes(plain.name_chunks[1])), line);
+    // Most names end in the first chunk, whose low bytes then say where.
+    auto head_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(low_bytes(plain.name_chunks[0])));
+    plain.name_length = plain_name_length(
+        head_low != 0 ? head_low : window_bits(low_bytes(plain.name_chunks[0]), low_bytes(plain.name_chunks[1])), line);
     if (plain.name_length == 0) {
         return false;
     }
