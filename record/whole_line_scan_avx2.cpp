@@ -27,9 +27,15 @@ static_assert(std::size_t{4} * VALUE_GROUPS == VALUE_COUNT + 1);
 // A vector's lane for a value: the longest plain value word.
 constexpr unsigned VALUE_WORD_BYTES = 8;
 
+// Short of vector registers in the block loop, GCC builds a repeated byte
+// again from a general register at each use, three instructions; hiding
+// the vector's value from it with an empty asm makes it keep the vector,
+// or spill it and read it as an operand.
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i repeated(char byte)
 {
-    return _mm256_set1_epi8(byte);
+    __m256i bytes = _mm256_set1_epi8(byte);
+    asm("" : "+x"(bytes));
+    return bytes;
 }
 
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i load_chunk(const unsigned char* at)
