@@ -192,6 +192,20 @@ store_name(const unsigned char* name, std::size_t length, WeaponRecord& record, 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(record.name), stored);
 }
 
+// The eight bytes at each of `first` to `fourth`, one a 64-bit lane,
+// loaded straight into the vector.
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i four_lanes_at(const unsigned char* first,
+                                                                                     const unsigned char* second,
+                                                                                     const unsigned char* third,
+                                                                                     const unsigned char* fourth)
+{
+    __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
+    low = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(second)));
+    __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(third));
+    high = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(high), reinterpret_cast<const double*>(fourth)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
 // The first four values' lanes, as four_values_at_ends takes them, for a
 // line whose first value ends within VALUE_WORD_BYTES of its start: the
 // eight bytes before such an end lie partly before the line, and are read
@@ -249,12 +263,10 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline bool read_plain_l
     for (std::size_t group = 0; group < VALUE_GROUPS; ++group) {
         const unsigned* at = value_ends + 4 * group;
         // The eight bytes before each of four values' ends, one a lane.
-        __m256i words = _mm256_set_epi64x(
-            eight_bytes_at(values + at[3] - VALUE_WORD_BYTES), eight_bytes_at(values + at[2] - VALUE_WORD_BYTES),
-            eight_bytes_at(values + at[1] - VALUE_WORD_BYTES), eight_bytes_at(values + at[0] - VALUE_WORD_BYTES));
-        if (group == 0 && plain.name_length + at[0] < VALUE_WORD_BYTES) {
-            words = words_before_line_start(line, plain.name_length, at);
-        }
+        __m256i words = group == 0 && plain.name_length + at[0] < VALUE_WORD_BYTES
+                            ? words_before_line_start(line, plain.name_length, at)
+                            : four_lanes_at(values + at[0] - VALUE_WORD_BYTES, values + at[1] - VALUE_WORD_BYTES,
+                                            values + at[2] - VALUE_WORD_BYTES, values + at[3] - VALUE_WORD_BYTES);
         parsed[group] = low_sixteen_bits(four_values_at_ends(words));
     }
     if (!plain_values_end_at(masks, value_ends[VALUE_COUNT - 1])) {
