@@ -18,6 +18,8 @@
 //      values, now independent of one another, are then converted several
 //      to a vector, a value's word in each lane: its digits are found and
 //      moved to the top of the lane there, and combined by multiply-add.
+//      (The AVX2 path fills each lane with the eight bytes that end with
+//      its value, whose digits are at the top already.)
 // A line that the first stage cannot vouch for is left whole to the scalar
 // path: leading white space, a control byte where a field ends, fields
 // that run past their window, fewer than eleven values, separators other

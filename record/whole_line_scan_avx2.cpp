@@ -85,42 +85,6 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline ValueMasks classi
 }
 
 // Four values at once, one in each 64-bit lane of `words`, each lane the
-// eight bytes that start at its value's word: an optional sign, then its
-// digits, then whatever follows. Returns the values, wrapped and signed,
-// in the lanes' low halves.
-__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i four_values(__m256i words)
-{
-    const __m256i first_byte = _mm256_set1_epi64x(0xFF);
-    // A lane whose word starts with '-' is negative: all ones.
-    __m256i minuses = _mm256_cmpeq_epi8(words, repeated('-'));
-    __m256i negative = _mm256_cmpeq_epi64(_mm256_and_si256(minuses, first_byte), first_byte);
-    // Signs become '0', a leading zero: a word holds one only as its first byte.
-    __m256i signs = _mm256_or_si256(minuses, _mm256_cmpeq_epi8(words, repeated('+')));
-    words = _mm256_blendv_epi8(words, repeated('0'), signs);
-    // '0' to '9' become 0 to 9; every other byte is above 9.
-    __m256i digits = _mm256_sub_epi8(words, repeated('0'));
-    __m256i digit = at_most(digits, repeated(9));
-    // From the first non-digit on, every byte of the lane is dropped: the
-    // digits are the lane's prefix of digit bytes.
-    __m256i prefix = digit;
-    prefix = _mm256_and_si256(prefix, _mm256_or_si256(_mm256_slli_epi64(prefix, 8), first_byte));
-    prefix = _mm256_and_si256(prefix, _mm256_or_si256(_mm256_slli_epi64(prefix, 16), _mm256_set1_epi64x(0xFFFF)));
-    prefix = _mm256_and_si256(prefix, _mm256_or_si256(_mm256_slli_epi64(prefix, 32), _mm256_set1_epi64x(0xFFFFFFFF)));
-    digits = _mm256_and_si256(prefix, digits);
-    // The number of digits in each lane: the sum of a one for each.
-    __m256i count = _mm256_sad_epu8(_mm256_and_si256(prefix, repeated(1)), _mm256_setzero_si256());
-    // The digits to the top of the lane, zero bytes before them as leading zeros.
-    __m256i shift = _mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(8), count), 3);
-    digits = _mm256_sllv_epi64(digits, shift);
-    // Pairs of digits, then groups of four, then the two groups of a lane.
-    __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));
-    __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
-    __m256i value = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)), _mm256_srli_epi64(fours, 32));
-    // Negated where the word had a '-': two's complement, as the scan wraps.
-    return _mm256_sub_epi64(_mm256_xor_si256(value, negative), negative);
-}
-
-// Four values at once, one in each 64-bit lane of `words`, each lane the
 // eight bytes that end with its value's last digit: its digits are the
 // lane's last run of digit bytes, which its sign, the white space before
 // it, or the lane's start ends. Returns the values, wrapped and signed,
@@ -328,7 +292,7 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void store_values
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void
 store_record(const NameField& name, __m128i values, __m128i last_values, unsigned char* out)
 {
-    static_assert(2 * CHUNK <= RECORD_SIZE && NAME_FIELD_SIZE + VALUE_COUNT * VALUE_SIZE == RECORD_SIZE);
+    static_assert(std::size_t{2} * CHUNK <= RECORD_SIZE && NAME_FIELD_SIZE + VALUE_COUNT * VALUE_SIZE == RECORD_SIZE);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), name.chunks[0]);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + CHUNK), name.chunks[1]);
     store_values(values, last_values, out + NAME_FIELD_SIZE);
