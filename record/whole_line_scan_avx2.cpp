@@ -11,7 +11,7 @@
 // that the rest of the build runs on any x86-64; whole_line_scan_avx2()
 // is called only where the CPU has AVX2. They take BMI1 and BMI2 too,
 // which every CPU with AVX2 has beside it (and which is asked all the
-// same): the eleven values' starts come out of their mask one after
+// same): the eleven values' ends come out of their mask one after
 // another, a bit-finding and a bit-clearing instruction each.
 
 namespace {
