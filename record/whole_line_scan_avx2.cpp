@@ -218,14 +218,14 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline bool read_plain_l
     // end, MASK_WINDOW, stands in.
     std::uint64_t ends = word_ends(masks.low);
     unsigned value_ends[VALUE_COUNT + 1];
-    for (std::size_t i = 0; i < VALUE_COUNT; ++i) {
-        value_ends[i] = lowest_bit(ends);
-        ends &= ends - 1;
-    }
-    value_ends[VALUE_COUNT] = value_ends[VALUE_COUNT - 1];
     __m128i parsed[VALUE_GROUPS];
     for (std::size_t group = 0; group < VALUE_GROUPS; ++group) {
-        const unsigned* at = value_ends + 4 * group;
+        unsigned* at = value_ends + 4 * group;
+        // Each group's ends as its lanes are loaded, the last repeated.
+        for (std::size_t i = 0; i < 4; ++i) {
+            at[i] = 4 * group + i < VALUE_COUNT ? lowest_bit(ends) : at[i - 1];
+            ends &= ends - 1;
+        }
         // The eight bytes before each of four values' ends, one a lane.
         __m256i words = group == 0 && plain.name_length + at[0] < VALUE_WORD_BYTES
                             ? words_before_line_start(line, plain.name_length, at)
