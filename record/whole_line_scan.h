@@ -50,7 +50,8 @@ int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record, const 
 // `out`, the name kept in two vectors from line to line with the bytes
 // behind its zero as the record carried over has them. A line that the
 // vector stages leave goes to the scalar path on that record. Takes and
-// returns what whole_lines_avx512 does.
+// returns what whole_lines_avx512 does. (A line-feed index first, as that
+// path has, took longer with AVX2: the README's speed section.)
 std::size_t whole_lines_avx2(const unsigned char*& next, const unsigned char* lines_end, WeaponRecord& record,
                              unsigned char* out, std::size_t room);
 
