@@ -511,6 +511,9 @@ std::size_t convert_whole_lines(ByteSource& source, WeaponRecord& record, unsign
     if (path == SCAN_PATH_AVX512) {
         return whole_lines_avx512(source.next, source.whole_lines_end, record, out, room);
     }
+    if (path == SCAN_PATH_AVX2) {
+        return whole_lines_avx2(source.next, source.whole_lines_end, record, out, room);
+    }
     std::size_t written = 0;
     while (written < room && source.next < source.whole_lines_end) {
         scan_line_with(source, record, path, true);

@@ -70,8 +70,10 @@ int convert_weapon_line(ByteSource& line, WeaponRecord& record, ScanPath path = 
 // `out`. Returns the number of records written; `record` is left as the
 // last line made it, and the source at the next line. The AVX-512 path
 // indexes the line feeds of a stretch of the block before it parses its
-// lines (record/whole_line_scan.h); the others go a line at a time. The
-// line across the block's end is convert_weapon_line's.
+// lines, and the AVX2 path converts them in one loop of its own, both
+// writing each record straight into `out` (record/whole_line_scan.h); the
+// others go a line at a time. The line across the block's end is
+// convert_weapon_line's.
 std::size_t convert_whole_lines(ByteSource& source, WeaponRecord& record, unsigned char* out, std::size_t room,
                                 ScanPath path = SCAN_PATH_BEST);
 

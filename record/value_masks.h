@@ -94,6 +94,33 @@ inline bool find_plain_values(const ValueMasks& masks, ValuePlaces& places)
            (leading_signs & ~(masks.digit >> 1U)) == 0 && (nine & span) == 0;
 }
 
+// The bytes that end the words of a window that starts at a low byte, as
+// the values' window does at the byte that ends the name: every word in it
+// has a start, and an end where the low byte after it lies in the window.
+inline std::uint64_t word_ends(std::uint64_t low)
+{
+    return low & (~low << 1U);
+}
+
+// As find_plain_values, for a path that finds the values' ends itself:
+// whether the line is plain, its eleventh value ending at `end`, the
+// eleventh of word_ends, or MASK_WINDOW where there are fewer.
+inline bool plain_values_end_at(const ValueMasks& masks, unsigned end)
+{
+    if (end == MASK_WINDOW) {
+        return false;
+    }
+    std::uint64_t word = ~masks.low;
+    std::uint64_t span = below(end);
+    std::uint64_t leading_signs = masks.sign & word & ~(word << 1U) & span;
+    // As in find_plain_values: a word of more than eight bytes.
+    std::uint64_t two = word & (word >> 1U);
+    std::uint64_t four = two & (two >> 2U);
+    std::uint64_t nine = four & (four >> 4U) & (word >> 8U);
+    return ((masks.low & ~masks.separator) & span) == 0 && (word & span & ~masks.digit & ~leading_signs) == 0 &&
+           (leading_signs & ~(masks.digit >> 1U)) == 0 && (nine & span) == 0;
+}
+
 // The eight bytes at `at`, as one number for a vector's lane.
 inline long long eight_bytes_at(const unsigned char* at)
 {

@@ -18,6 +18,8 @@
 //      values, now independent of one another, are then converted several
 //      to a vector, a value's word in each lane: its digits are found and
 //      moved to the top of the lane there, and combined by multiply-add.
+//      (The AVX2 path fills each lane with the eight bytes that end with
+//      its value, whose digits are at the top already.)
 // A line that the first stage cannot vouch for is left whole to the scalar
 // path: leading white space, a control byte where a field ends, fields
 // that run past their window, fewer than eleven values, separators other
@@ -42,6 +44,16 @@ int whole_line_scan_scalar(const unsigned char* next, WeaponRecord& record, cons
 // untouched, for a line that it leaves to the scalar path. Call it only
 // where whole_line_scan_avx2_available().
 int whole_line_scan_avx2(const unsigned char* next, WeaponRecord& record, const unsigned char*& stop, bool spaced);
+
+// The converter's block form of the AVX2 path: every whole line of the
+// block in one loop, a line at a time, each record written straight into
+// `out`, the name kept in two vectors from line to line with the bytes
+// behind its zero as the record carried over has them. A line that the
+// vector stages leave goes to the scalar path on that record. Takes and
+// returns what whole_lines_avx512 does. (A line-feed index first, as that
+// path has, took longer with AVX2: the README's speed section.)
+std::size_t whole_lines_avx2(const unsigned char*& next, const unsigned char* lines_end, WeaponRecord& record,
+                             unsigned char* out, std::size_t room);
 
 // True where the CPU has AVX2 (with BMI1 and BMI2) and the build has the
 // AVX2 path: x86-64 with a compiler that has target attributes, not a

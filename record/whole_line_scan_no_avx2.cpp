@@ -8,6 +8,12 @@ int whole_line_scan_avx2(const unsigned char* /*next*/, WeaponRecord& /*record*/
     return SCAN_NOT_ON_THIS_PATH;
 }
 
+std::size_t whole_lines_avx2(const unsigned char*& /*next*/, const unsigned char* /*lines_end*/,
+                             WeaponRecord& /*record*/, unsigned char* /*out*/, std::size_t /*room*/)
+{
+    return 0;
+}
+
 bool whole_line_scan_avx2_available()
 {
     return false;

@@ -270,6 +270,27 @@ TEST_P(LineScanSweep, EveryDigitCountWithEachSignInEachPlace)
     sweep(lines);
 }
 
+TEST_P(LineScanSweep, FirstValuesEndingNearTheLineStart)
+{
+    // A vector path may read a value from the eight bytes before its end;
+    // after a short name those of the first values start before the line,
+    // which begins its buffer here.
+    std::vector<SweepLine> lines;
+    for (std::size_t length = 1; length < VECTOR_WORD_BYTES; ++length) {
+        for (const std::string sign : {"", "+", "-"}) {
+            for (const std::string digits : {"5", "42"}) {
+                std::vector<std::string> values = ELEVEN_VALUES;
+                values[0] = sign + digits;
+                values[1] = sign + "7";
+                values[2] = digits;
+                lines.push_back({"name of " + std::to_string(length) + " bytes, value 1 \"" + values[0] + "\"",
+                                 values_line(name_of_length(length), SPACES, values), true});
+            }
+        }
+    }
+    sweep(lines);
+}
+
 TEST_P(LineScanSweep, EachWhiteSpaceByteAloneAndTwiceInEachGap)
 {
     std::vector<SweepLine> lines;
