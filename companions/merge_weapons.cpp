@@ -36,8 +36,9 @@ constexpr const char* USAGE = "usage: merge_weapons [-h | --help | --version] -o
                               "w.txt of OUT cannot hold, 2 when a table cannot be read, OUT cannot be\n"
                               "written or the command line is wrong.\n";
 
-// Room for the output stream's buffer: the new file itself is unbuffered.
-constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{64} * 1024;
+// The merged records go to the new file, which is unbuffered, in pieces
+// of about this size.
+constexpr std::size_t OUTPUT_PIECE_SIZE = std::size_t{64} * 1024;
 // A text file written in place keeps every byte written before a failure.
 constexpr std::size_t TEXT_UNIT = 1;
 
@@ -160,9 +161,9 @@ void append_converted(std::string& out, const WeaponRecord& record, WeaponRecord
         written.name[length] = 0;
     }
     std::memcpy(written.values, record.values, sizeof written.values);
-    unsigned char bytes[RECORD_SIZE];
-    encode_weapon_record(written, bytes);
-    out.append(reinterpret_cast<const char*>(bytes), RECORD_SIZE);
+    std::size_t at = out.size();
+    out.resize(at + RECORD_SIZE);
+    encode_weapon_record(written, reinterpret_cast<unsigned char*>(&out[at]));
 }
 
 // The merged records on their way into OUT, in pieces: into the new file
@@ -194,7 +195,7 @@ void write_record(MergedOutput& out, const WeaponRecord& record)
     } else {
         append_converted(out.piece, record, out.written);
     }
-    if (out.piece.size() >= OUTPUT_BUFFER_SIZE) {
+    if (out.piece.size() >= OUTPUT_PIECE_SIZE) {
         write_piece(out);
     }
 }
@@ -217,12 +218,7 @@ void take_merged_record(void* context, const WeaponRecord& record)
 // be: the records are then held.
 bool open_streamed(const char* path, bool as_text, OutputFile& output)
 {
-    if (!open_new_output(path, as_text ? TEXT_UNIT : RECORD_SIZE, output)) {
-        return false;
-    }
-    static char buffer[OUTPUT_BUFFER_SIZE];
-    std::setvbuf(output.stream, buffer, _IOFBF, sizeof buffer);
-    return true;
+    return open_new_output(path, as_text ? TEXT_UNIT : RECORD_SIZE, output);
 }
 
 // Writes the held records into `path`, as an aligned w.txt or as the
@@ -234,8 +230,6 @@ bool write_held(const char* path, const std::string& shown, MergedOutput& out, O
         std::fprintf(stderr, "%s: error opening %s: %s\n", PROGRAM, shown.c_str(), open_output_failure(output, errno));
         return false;
     }
-    static char buffer[OUTPUT_BUFFER_SIZE];
-    std::setvbuf(output.stream, buffer, _IOFBF, sizeof buffer);
     out.file = &output;
     for (const WeaponRecord& record : out.held) {
         write_record(out, record);

@@ -23,12 +23,15 @@ RecordWindow window_over(RecordSource source)
 bool has_record(RecordWindow& window, unsigned long index)
 {
     while (index >= window.first + window.records.size()) {
-        WeaponRecord record{};
-        if (window.ended || !window.source.next(window.source.context, record)) {
+        if (window.ended) {
+            return false;
+        }
+        window.records.emplace_back();
+        if (!window.source.next(window.source.context, window.records.back())) {
+            window.records.pop_back();
             window.ended = true;
             return false;
         }
-        window.records.push_back(record);
     }
     return true;
 }
