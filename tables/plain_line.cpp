@@ -10,6 +10,11 @@
 #if defined(__SSE2__) && !defined(WEAPONS_PLAIN_LINE_SCALAR)
 #include <emmintrin.h>
 #endif
+#if defined(WEAPONS_PLAIN_LINE_AVX512)
+#include "line_scan.h"
+
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -117,6 +122,45 @@ ByteMasks<std::uint64_t> half_masks_of(const unsigned char* half)
     return masks;
 }
 
+#if defined(WEAPONS_PLAIN_LINE_AVX512)
+
+// The same masks from one 64-byte register, where the CPU has the line
+// scan's AVX-512 path: a fifth of the instructions.
+__attribute__((target("avx512f,avx512bw"))) ByteMasks<std::uint64_t> half_masks_avx512(const unsigned char* half)
+{
+    __m512i bytes = _mm512_loadu_si512(half);
+    ByteMasks<std::uint64_t> masks{};
+    masks.feed = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+    masks.carriage_return = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+    masks.space = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' '));
+    masks.tab = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\t'));
+    masks.digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+    masks.sign =
+        _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-')) | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+'));
+    // Printable ASCII, 0x21 to 0x7E, but the comma and the semicolon.
+    std::uint64_t printable =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(0x21)), _mm512_set1_epi8(0x7E - 0x21));
+    masks.name = printable & ~(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(',')) |
+                               _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(';')));
+    return masks;
+}
+
+const bool HALF_MASKS_AVX512 = scan_path_available(SCAN_PATH_AVX512);
+
+ByteMasks<std::uint64_t> masks_of_half(const unsigned char* half)
+{
+    return HALF_MASKS_AVX512 ? half_masks_avx512(half) : half_masks_of(half);
+}
+
+#else
+
+ByteMasks<std::uint64_t> masks_of_half(const unsigned char* half)
+{
+    return half_masks_of(half);
+}
+
+#endif
+
 ByteMasks<WholeWindow> joined(const ByteMasks<std::uint64_t>& first, const ByteMasks<std::uint64_t>& second)
 {
     auto join = [](std::uint64_t low, std::uint64_t high) { return low | static_cast<WholeWindow>(high) << HALF; };
@@ -197,11 +241,11 @@ bool is_plain_line(const unsigned char* line, const unsigned char* end, const un
     }
 #if defined(__SSE2__) && !defined(WEAPONS_PLAIN_LINE_SCALAR)
     if (line < whole_lines_end) {
-        ByteMasks<std::uint64_t> first = half_masks_of(line);
+        ByteMasks<std::uint64_t> first = masks_of_half(line);
         if (first.feed != 0) {
             return is_plain_window(line, first);
         }
-        ByteMasks<std::uint64_t> second = half_masks_of(line + HALF);
+        ByteMasks<std::uint64_t> second = masks_of_half(line + HALF);
         if (second.feed != 0) {
             return is_plain_window(line, joined(first, second));
         }
