@@ -8,10 +8,12 @@
 #include "output_file.h"
 #include "problem_kinds.h"
 #include "record_fields.h"
+#include "record_output.h"
 #include "table_arguments.h"
 #include "table_input.h"
 #include "table_merge.h"
 #include "table_text.h"
+#include "write_back.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,8 +39,8 @@ constexpr const char* USAGE = "usage: merge_weapons [-h | --help | --version] -o
                               "written or the command line is wrong.\n";
 
 // The merged records go to the new file, which is unbuffered, in pieces
-// of about this size.
-constexpr std::size_t OUTPUT_PIECE_SIZE = std::size_t{64} * 1024;
+// of about the converter's block: a weapon.dat's each ends on a page's end.
+constexpr std::size_t OUTPUT_PIECE_SIZE = OUTPUT_BLOCK_SIZE;
 // A text file written in place keeps every byte written before a failure.
 constexpr std::size_t TEXT_UNIT = 1;
 
@@ -176,12 +178,14 @@ struct MergedOutput {
     WeaponRecord written; // as the converter's record stands, for a weapon.dat
     std::vector<WeaponRecord> held;
     TextCheck* check; // for a w.txt
+    WriteBack write_back;
 };
 
 void write_piece(MergedOutput& out)
 {
     if (std::ferror(out.file->stream) == 0) {
         std::fwrite(out.piece.data(), 1, out.piece.size(), out.file->stream);
+        note_written(out.write_back, out.file->stream, out.piece.size());
     }
     out.piece.clear();
 }
@@ -333,7 +337,8 @@ int companion_main(int argc, char** argv)
     static OutputFile output;
     static MergedOutput out;
     catch_ending_signals();
-    out = MergedOutput{nullptr, as_text, {}, WeaponRecord{}, {}, &check};
+    out = MergedOutput{nullptr, as_text, {}, WeaponRecord{}, {}, &check, WriteBack{}};
+    out.piece.reserve(OUTPUT_PIECE_SIZE + OUTPUT_PIECE_SIZE / 2);
     if (open_streamed(out_path, as_text, output)) {
         out.file = &output;
     }

@@ -9,7 +9,7 @@ namespace {
 // Records read ahead of the diff, beyond what a move search looks at.
 constexpr unsigned long WINDOW_REACH = MOVE_LIMIT + MOVE_CONFIRMATION;
 // Records behind the diff are let go this many at a time.
-constexpr unsigned long WINDOW_DROP = 512;
+constexpr unsigned long WINDOW_DROP = 128;
 
 RecordWindow window_over(RecordSource source)
 {

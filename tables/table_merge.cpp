@@ -8,7 +8,7 @@
 namespace {
 
 // BASE's records behind the merge are let go this many at a time.
-constexpr std::size_t BASE_DROP = 512;
+constexpr std::size_t BASE_DROP = 128;
 
 // BASE, read once for every mod's diff: its records from the one being
 // merged to the furthest that a diff has read.
@@ -30,12 +30,15 @@ bool next_base_record(void* context, WeaponRecord& record)
     auto& cursor = *static_cast<BaseCursor*>(context);
     SharedBase& base = *cursor.base;
     if (cursor.next == base.first + base.records.size()) {
-        WeaponRecord read{};
-        if (base.ended || !base.source.next(base.source.context, read)) {
+        if (base.ended) {
+            return false;
+        }
+        base.records.emplace_back();
+        if (!base.source.next(base.source.context, base.records.back())) {
+            base.records.pop_back();
             base.ended = true;
             return false;
         }
-        base.records.push_back(read);
     }
     record = base.records[cursor.next - base.first];
     ++cursor.next;
