@@ -179,12 +179,16 @@ struct MergedOutput {
     std::vector<WeaponRecord> held;
     TextCheck* check; // for a w.txt
     WriteBack write_back;
+    int write_error; // errno of the first failed write, which the reading after it may overwrite
 };
 
 void write_piece(MergedOutput& out)
 {
     if (std::ferror(out.file->stream) == 0) {
-        std::fwrite(out.piece.data(), 1, out.piece.size(), out.file->stream);
+        errno = 0;
+        if (std::fwrite(out.piece.data(), 1, out.piece.size(), out.file->stream) != out.piece.size()) {
+            out.write_error = errno;
+        }
         note_written(out.write_back, out.file->stream, out.piece.size());
     }
     out.piece.clear();
@@ -248,7 +252,8 @@ int finish_merged(const std::string& shown, MergedOutput& out)
     write_piece(out);
     OutputFile& output = *out.file;
     bool failed = std::ferror(output.stream) != 0;
-    int error = errno;
+    int error = out.write_error;
+    errno = 0;
     if (!failed && finish_output(output)) {
         return EXIT_CLEAN;
     }
@@ -261,14 +266,14 @@ int finish_merged(const std::string& shown, MergedOutput& out)
     return EXIT_TROUBLE;
 }
 
-// Tells what reading a table found: a failed read (false), the lines
-// that would not convert as written, bytes after a weapon.dat's last
-// record.
 bool next_input_record(void* context, WeaponRecord& record)
 {
     return next_table_record(*static_cast<TableInput*>(context), record);
 }
 
+// Tells what reading a table found: a failed read (false), the lines
+// that would not convert as written, bytes after a weapon.dat's last
+// record.
 bool tell_reading(const TableArgument& table, const TableInput& input)
 {
     if (input.bytes.read_error != 0) {
@@ -337,7 +342,7 @@ int companion_main(int argc, char** argv)
     static OutputFile output;
     static MergedOutput out;
     catch_ending_signals();
-    out = MergedOutput{nullptr, as_text, {}, WeaponRecord{}, {}, &check, WriteBack{}};
+    out = MergedOutput{nullptr, as_text, {}, WeaponRecord{}, {}, &check, WriteBack{}, 0};
     out.piece.reserve(OUTPUT_PIECE_SIZE + OUTPUT_PIECE_SIZE / 2);
     if (open_streamed(out_path, as_text, output)) {
         out.file = &output;
