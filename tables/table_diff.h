@@ -102,7 +102,7 @@ void start_table_diff(TableDiff& diff, RecordSource old_source, RecordSource new
 // it finds: old_index grows by one, or by a removal's records, or stays
 // while records are added. False, with nothing done, once both tables
 // have ended and the last run is told.
-bool step_table_diff(TableDiff& diff);
+bool step_table_diff(TableDiff& state);
 
 // True when OLD's record `old_index`, the last one the diff has taken, is
 // in the moved run under way; `move` is then its DIFF_MOVED event as it

@@ -468,7 +468,7 @@ std::vector<WeaponRecord> merged_record_if(Merge& merge, const RecordFacts& fact
 
 bool same_output(const std::vector<WeaponRecord>& a, const std::vector<WeaponRecord>& b)
 {
-    return a.size() == b.size() && (a.empty() || std::memcmp(&a[0], &b[0], sizeof a[0]) == 0);
+    return a.size() == b.size() && (a.empty() || same_fields(a.front(), b.front()));
 }
 
 // Merges BASE's record now, or, when a mod removes it and another may yet
