@@ -141,7 +141,7 @@ void tell(TableDiff& state, DiffEventKind kind)
 {
     DiffEvent event{kind, state.old_index + 1, state.new_index + 1, 0, 0, 0, 0, nullptr, nullptr};
     if (kind != DIFF_ADDED) {
-        event.old_record = &record_at(state.old_window, state.old_index);
+        event.old_record = &record_at(*state.old_window, state.old_index);
     }
     if (kind != DIFF_REMOVED) {
         event.new_record = &record_at(state.new_window, state.new_index);
@@ -242,7 +242,33 @@ DiffCounts diff_source_and_table(RecordSource old_source, TableInput& new_table,
 
 void start_table_diff(TableDiff& diff, RecordSource old_source, RecordSource new_source, DiffSink sink)
 {
-    diff = TableDiff{sink, window_over(old_source), window_over(new_source), 0, 0, {}, 0, {}, false};
+    diff = TableDiff{sink, nullptr, window_over(old_source), window_over(new_source), 0, 0, {}, 0, {}, false};
+    diff.old_window = &diff.own_old_window;
+}
+
+void start_diff_over(TableDiff& diff, RecordWindow& old_window, RecordSource new_source, DiffSink sink)
+{
+    diff = TableDiff{sink, &old_window, {}, window_over(new_source), 0, 0, {}, 0, {}, false};
+}
+
+RecordWindow record_window_over(RecordSource source)
+{
+    return window_over(source);
+}
+
+bool window_has_record(RecordWindow& window, unsigned long index)
+{
+    return has_record(window, index);
+}
+
+const WeaponRecord& window_record(const RecordWindow& window, unsigned long index)
+{
+    return record_at(window, index);
+}
+
+void drop_window_before(RecordWindow& window, unsigned long index)
+{
+    drop_before(window, index);
 }
 
 bool step_table_diff(TableDiff& state)
@@ -250,20 +276,22 @@ bool step_table_diff(TableDiff& state)
     if (state.ended) {
         return false;
     }
-    drop_before(state.old_window, state.old_index);
+    if (state.old_window == &state.own_old_window) {
+        drop_before(state.own_old_window, state.old_index);
+    }
     drop_before(state.new_window, state.new_index);
-    bool has_old = has_record(state.old_window, state.old_index);
+    bool has_old = has_record(*state.old_window, state.old_index);
     bool has_new = has_record(state.new_window, state.new_index);
     if (!has_old && !has_new) {
         end_run(state);
         state.counts.old_records = state.old_index;
         state.counts.new_records = state.new_index;
-        state.old_window = RecordWindow{};
+        state.own_old_window = RecordWindow{};
         state.new_window = RecordWindow{};
         state.ended = true;
         return false;
     }
-    if (has_old && has_new && alike(state.old_window, state.old_index, state.new_window, state.new_index)) {
+    if (has_old && has_new && alike(*state.old_window, state.old_index, state.new_window, state.new_index)) {
         if (state.new_index != state.old_index) {
             if (state.run.records == 0) {
                 state.run.first = state.old_index;
@@ -286,8 +314,8 @@ bool step_table_diff(TableDiff& state)
         return true;
     }
     long move = 0;
-    if (!agree_from(state.old_window, state.old_index + 1, state.new_window, state.new_index + 1, true)) {
-        move = nearest_move(state.old_window, state.old_index, state.new_window, state.new_index);
+    if (!agree_from(*state.old_window, state.old_index + 1, state.new_window, state.new_index + 1, true)) {
+        move = nearest_move(*state.old_window, state.old_index, state.new_window, state.new_index);
     }
     if (move == 0) {
         tell(state, DIFF_CHANGED);

@@ -86,7 +86,8 @@ struct MovedRun {
 // side by side.
 struct TableDiff {
     DiffSink sink;
-    RecordWindow old_window;
+    RecordWindow* old_window; // its own, or one that several diffs of OLD share
+    RecordWindow own_old_window;
     RecordWindow new_window;
     unsigned long old_index; // OLD's next record, from 0
     unsigned long new_index;
@@ -96,7 +97,23 @@ struct TableDiff {
     bool ended;
 };
 
+// `diff` stays where it is while it is stepped: it points into itself.
 void start_table_diff(TableDiff& diff, RecordSource old_source, RecordSource new_source, DiffSink sink);
+
+// The same over OLD's records held in `old_window`, which several diffs
+// read side by side: its caller lets go of the records that none of them
+// needs any more (drop_window_before).
+void start_diff_over(TableDiff& diff, RecordWindow& old_window, RecordSource new_source, DiffSink sink);
+
+RecordWindow record_window_over(RecordSource source);
+
+// True when the table has a record at `index`, read on as far as it.
+bool window_has_record(RecordWindow& window, unsigned long index);
+
+const WeaponRecord& window_record(const RecordWindow& window, unsigned long index);
+
+// Lets go of the records before `index`, once enough have gathered.
+void drop_window_before(RecordWindow& window, unsigned long index);
 
 // Takes the next record of either table, or a move's, telling `sink` what
 // it finds: old_index grows by one, or by a removal's records, or stays

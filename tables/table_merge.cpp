@@ -7,64 +7,15 @@
 
 namespace {
 
-// BASE's records behind the merge are let go this many at a time.
-constexpr std::size_t BASE_DROP = 128;
-
-// BASE, read once for every mod's diff: its records from the one being
-// merged to the furthest that a diff has read.
-struct SharedBase {
-    RecordSource source;
-    std::vector<WeaponRecord> records;
-    std::size_t first; // the index, from 0, of records[0]
-    bool ended;
-};
-
-// Where one mod's diff reads BASE.
-struct BaseCursor {
-    SharedBase* base;
-    std::size_t next;
-};
-
-bool next_base_record(void* context, WeaponRecord& record)
-{
-    auto& cursor = *static_cast<BaseCursor*>(context);
-    SharedBase& base = *cursor.base;
-    if (cursor.next == base.first + base.records.size()) {
-        if (base.ended) {
-            return false;
-        }
-        base.records.emplace_back();
-        if (!base.source.next(base.source.context, base.records.back())) {
-            base.records.pop_back();
-            base.ended = true;
-            return false;
-        }
-    }
-    record = base.records[cursor.next - base.first];
-    ++cursor.next;
-    return true;
-}
-
 bool next_input_record(void* context, WeaponRecord& record)
 {
     return next_table_record(*static_cast<TableInput*>(context), record);
-}
-
-void drop_base_before(SharedBase& base, std::size_t index)
-{
-    std::size_t behind = std::min(index - std::min(index, base.first), base.records.size());
-    if (behind < BASE_DROP) {
-        return;
-    }
-    base.records.erase(base.records.begin(), base.records.begin() + static_cast<long>(behind));
-    base.first += behind;
 }
 
 // One mod's diff against BASE, and what it has told of BASE's records
 // that the merge has not reached yet.
 struct ModPass {
     TableDiff diff;
-    BaseCursor cursor;
     std::deque<std::size_t> removed; // BASE's indexes, in order
     bool changed;                    // BASE's record changed_index became changed_record
     std::size_t changed_index;
@@ -599,24 +550,29 @@ bool earlier_record(const MergeConflict& a, const MergeConflict& b)
 MergeResult merge_tables(RecordSource base, const std::vector<ModInput>& mods, MergePreference preference,
                          const ValueNames& value_names, MergedRecords merged)
 {
-    SharedBase shared{base, {}, 0, false};
+    // BASE's records, read once for every mod's diff, from the one being
+    // merged to the furthest that a diff has looked.
+    RecordWindow base_window = record_window_over(base);
     std::vector<ModPass> passes(mods.size());
     for (std::size_t mod = 0; mod < mods.size(); ++mod) {
         ModPass& pass = passes[mod];
-        pass.cursor = BaseCursor{&shared, 0};
-        start_table_diff(pass.diff, RecordSource{next_base_record, &pass.cursor},
-                         RecordSource{next_input_record, mods[mod].input}, DiffSink{take_difference, &pass});
+        start_diff_over(pass.diff, base_window, RecordSource{next_input_record, mods[mod].input},
+                        DiffSink{take_difference, &pass});
     }
     Merge merge{merged, mods, preference, value_names, {}, nullptr, {}, 0, {}};
     merge.result.tallies.resize(mods.size(), ModTally{});
     for (std::size_t index = 0;; ++index) {
         read_up_to(passes, index);
         merge_insertions(merge, passes, index);
-        drop_base_before(shared, index);
-        if (index >= shared.first + shared.records.size()) {
+        std::size_t needed = index;
+        for (const ModPass& pass : passes) {
+            needed = pass.diff.ended ? needed : std::min<std::size_t>(needed, pass.diff.old_index);
+        }
+        drop_window_before(base_window, needed);
+        if (!window_has_record(base_window, index)) {
             break;
         }
-        const WeaponRecord& record = shared.records[index - shared.first];
+        const WeaponRecord& record = window_record(base_window, index);
         if (std::none_of(passes.begin(), passes.end(), [&](const ModPass& pass) { return touches(pass, index); })) {
             take(merge, record);
         } else {
