@@ -145,19 +145,7 @@ __attribute__((target("avx512f,avx512bw"))) ByteMasks<std::uint64_t> half_masks_
     return masks;
 }
 
-const bool HALF_MASKS_AVX512 = scan_path_available(SCAN_PATH_AVX512);
-
-ByteMasks<std::uint64_t> masks_of_half(const unsigned char* half)
-{
-    return HALF_MASKS_AVX512 ? half_masks_avx512(half) : half_masks_of(half);
-}
-
-#else
-
-ByteMasks<std::uint64_t> masks_of_half(const unsigned char* half)
-{
-    return half_masks_of(half);
-}
+const bool PLAIN_LINE_AVX512 = scan_path_available(SCAN_PATH_AVX512);
 
 #endif
 
@@ -230,6 +218,27 @@ template <typename Mask> bool is_plain_window(const unsigned char* line, const B
            (ends & (line_end >> 1U)) != 0 && five_digits == 0 && (((tabs << 1U) | (tabs >> 1U)) & gaps) == 0;
 }
 
+#if defined(WEAPONS_PLAIN_LINE_AVX512)
+
+// The same rule where the CPU has the line scan's AVX-512 path: the
+// masks from one register a half, and the rule on them compiled for that
+// CPU too, which counts bits in one instruction. 1 for a plain line, 0
+// for another, -1 when the window holds no line feed.
+__attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"), flatten)) int plain_window_avx512(const unsigned char* line)
+{
+    ByteMasks<std::uint64_t> first = half_masks_avx512(line);
+    if (first.feed != 0) {
+        return is_plain_window(line, first) ? 1 : 0;
+    }
+    ByteMasks<std::uint64_t> second = half_masks_avx512(line + HALF);
+    if (second.feed != 0) {
+        return is_plain_window(line, joined(first, second)) ? 1 : 0;
+    }
+    return -1;
+}
+
+#endif
+
 #endif
 
 } // namespace
@@ -240,12 +249,21 @@ bool is_plain_line(const unsigned char* line, const unsigned char* end, const un
         return false;
     }
 #if defined(__SSE2__) && !defined(WEAPONS_PLAIN_LINE_SCALAR)
+#if defined(WEAPONS_PLAIN_LINE_AVX512)
+    if (PLAIN_LINE_AVX512 && line < whole_lines_end) {
+        int plain = plain_window_avx512(line);
+        if (plain >= 0) {
+            return plain == 1;
+        }
+        return is_scalar_plain_line(line, end);
+    }
+#endif
     if (line < whole_lines_end) {
-        ByteMasks<std::uint64_t> first = masks_of_half(line);
+        ByteMasks<std::uint64_t> first = half_masks_of(line);
         if (first.feed != 0) {
             return is_plain_window(line, first);
         }
-        ByteMasks<std::uint64_t> second = masks_of_half(line + HALF);
+        ByteMasks<std::uint64_t> second = half_masks_of(line + HALF);
         if (second.feed != 0) {
             return is_plain_window(line, joined(first, second));
         }
