@@ -8,16 +8,16 @@
 #include "output_file.h"
 #include "problem_kinds.h"
 #include "record_fields.h"
+#include "record_output.h"
 #include "table_arguments.h"
 #include "table_input.h"
 #include "table_merge.h"
 #include "table_text.h"
+#include "write_back.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,8 +38,9 @@ constexpr const char* USAGE = "usage: merge_weapons [-h | --help | --version] -o
                               "w.txt of OUT cannot hold, 2 when a table cannot be read, OUT cannot be\n"
                               "written or the command line is wrong.\n";
 
-// Room for the output stream's buffer: the new file itself is unbuffered.
-constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{64} * 1024;
+// The merged records go to the new file, which is unbuffered, in pieces
+// of about the converter's block: a weapon.dat's each ends on a page's end.
+constexpr std::size_t OUTPUT_PIECE_SIZE = OUTPUT_BLOCK_SIZE;
 // A text file written in place keeps every byte written before a failure.
 constexpr std::size_t TEXT_UNIT = 1;
 
@@ -132,9 +133,8 @@ struct TextCheck {
     std::string line;
 };
 
-void check_for_text(void* context, const WeaponRecord& record)
+void check_for_text(TextCheck& check, const WeaponRecord& record)
 {
-    auto& check = *static_cast<TextCheck*>(context);
     ++check.record;
     NameFaults faults{};
     check.line.clear();
@@ -152,8 +152,6 @@ void check_for_text(void* context, const WeaponRecord& record)
     }
 }
 
-void check_nothing(void* /*context*/, const WeaponRecord& /*record*/) {}
-
 // Appends the record's bytes as convert_weapons writes it, each name over
 // the one before in `written`, so that what lies behind a name's zero is
 // what the converter leaves there.
@@ -165,30 +163,39 @@ void append_converted(std::string& out, const WeaponRecord& record, WeaponRecord
         written.name[length] = 0;
     }
     std::memcpy(written.values, record.values, sizeof written.values);
-    unsigned char bytes[RECORD_SIZE];
-    encode_weapon_record(written, bytes);
-    out.append(reinterpret_cast<const char*>(bytes), RECORD_SIZE);
+    std::size_t at = out.size();
+    out.resize(at + RECORD_SIZE);
+    encode_weapon_record(written, reinterpret_cast<unsigned char*>(&out[at]));
 }
 
-// The merged records on their way into OUT, in pieces.
+// The merged records on their way into OUT, in pieces: into the new file
+// as they come, when OUT could be opened so at the start; else held, and
+// written once all is read.
 struct MergedOutput {
-    OutputFile* file;
+    OutputFile* file; // null while held
     bool as_text;
     std::string piece;
     WeaponRecord written; // as the converter's record stands, for a weapon.dat
+    std::vector<WeaponRecord> held;
+    TextCheck* check; // for a w.txt
+    WriteBack write_back;
+    int write_error; // errno of the first failed write, which the reading after it may overwrite
 };
 
 void write_piece(MergedOutput& out)
 {
     if (std::ferror(out.file->stream) == 0) {
-        std::fwrite(out.piece.data(), 1, out.piece.size(), out.file->stream);
+        errno = 0;
+        if (std::fwrite(out.piece.data(), 1, out.piece.size(), out.file->stream) != out.piece.size()) {
+            out.write_error = errno;
+        }
+        note_written(out.write_back, out.file->stream, out.piece.size());
     }
     out.piece.clear();
 }
 
-void write_merged_record(void* context, const WeaponRecord& record)
+void write_record(MergedOutput& out, const WeaponRecord& record)
 {
-    auto& out = *static_cast<MergedOutput*>(context);
     if (out.as_text) {
         NameFaults faults{};
         append_table_line(out.piece, record, false, faults);
@@ -196,36 +203,57 @@ void write_merged_record(void* context, const WeaponRecord& record)
     } else {
         append_converted(out.piece, record, out.written);
     }
-    if (out.piece.size() >= OUTPUT_BUFFER_SIZE) {
+    if (out.piece.size() >= OUTPUT_PIECE_SIZE) {
         write_piece(out);
     }
 }
 
-// Writes the merged records that `walk` gives into `path`, as an aligned
-// w.txt or as the records of weapon.dat. A walk that fails (BASE could
-// not be read again) leaves OUT as it was.
-int write_merged(const char* path, const std::string& shown, const std::function<bool(MergedRecords)>& walk,
-                 bool as_text)
+void take_merged_record(void* context, const WeaponRecord& record)
 {
-    static OutputFile output;
-    catch_ending_signals();
+    auto& out = *static_cast<MergedOutput*>(context);
+    if (out.as_text) {
+        check_for_text(*out.check, record);
+    }
+    if (out.file == nullptr) {
+        out.held.push_back(record);
+    } else {
+        write_record(out, record);
+    }
+}
+
+// Opens OUT for the merged records as they come, by a new file in its
+// folder that takes its place only at the end. False where that cannot
+// be: the records are then held.
+bool open_streamed(const char* path, bool as_text, OutputFile& output)
+{
+    return open_new_output(path, as_text ? TEXT_UNIT : RECORD_SIZE, output);
+}
+
+// Writes the held records into `path`, as an aligned w.txt or as the
+// records of weapon.dat.
+bool write_held(const char* path, const std::string& shown, MergedOutput& out, OutputFile& output)
+{
     errno = 0;
-    if (!open_output(path, nullptr, as_text ? TEXT_UNIT : RECORD_SIZE, output)) {
+    if (!open_output(path, nullptr, out.as_text ? TEXT_UNIT : RECORD_SIZE, output)) {
         std::fprintf(stderr, "%s: error opening %s: %s\n", PROGRAM, shown.c_str(), open_output_failure(output, errno));
-        return EXIT_TROUBLE;
+        return false;
     }
-    static char buffer[OUTPUT_BUFFER_SIZE];
-    std::setvbuf(output.stream, buffer, _IOFBF, sizeof buffer);
-    static MergedOutput out;
-    out = MergedOutput{&output, as_text, {}, WeaponRecord{}};
-    bool walked = walk(MergedRecords{write_merged_record, &out});
+    out.file = &output;
+    for (const WeaponRecord& record : out.held) {
+        write_record(out, record);
+    }
+    out.held.clear();
+    return true;
+}
+
+// Puts the new file in OUT's place once the last record is written.
+int finish_merged(const std::string& shown, MergedOutput& out)
+{
     write_piece(out);
-    if (!walked) {
-        abandon_output(output);
-        return EXIT_TROUBLE;
-    }
+    OutputFile& output = *out.file;
     bool failed = std::ferror(output.stream) != 0;
-    int error = errno;
+    int error = out.write_error;
+    errno = 0;
     if (!failed && finish_output(output)) {
         return EXIT_CLEAN;
     }
@@ -236,6 +264,11 @@ int write_merged(const char* path, const std::string& shown, const std::function
     }
     std::fprintf(stderr, "%s: error writing %s: %s\n", PROGRAM, shown.c_str(), std::strerror(error != 0 ? error : EIO));
     return EXIT_TROUBLE;
+}
+
+bool next_input_record(void* context, WeaponRecord& record)
+{
+    return next_table_record(*static_cast<TableInput*>(context), record);
 }
 
 // Tells what reading a table found: a failed read (false), the lines
@@ -254,59 +287,6 @@ bool tell_reading(const TableArgument& table, const TableInput& input)
                      table.shown.c_str(), input.part_bytes);
     }
     return true;
-}
-
-// BASE: a file read again from its start for each pass, or, when it is
-// standard input or OUT itself, its records held.
-struct BaseReading {
-    const TableArgument* table;
-    std::FILE* file;
-    TableInput* input;
-    bool fresh;      // just opened, not yet read
-    bool told;       // what its first reading found has been told
-    bool read_error; // a reading failed, or it could not be opened again
-    bool held;       // `records` are BASE
-    std::vector<WeaponRecord> records;
-    std::size_t next;
-};
-
-bool rewind_base(void* context)
-{
-    auto& base = *static_cast<BaseReading*>(context);
-    base.next = 0;
-    if (base.held || base.fresh) {
-        base.fresh = false;
-        return true;
-    }
-    base.read_error = base.read_error || base.input->bytes.read_error != 0;
-    if (!base.told) {
-        base.told = true;
-        base.read_error = !tell_reading(*base.table, *base.input) || base.read_error;
-    }
-    std::fclose(base.file);
-    OpenRefusal refusal = OPEN_NOT_REFUSED;
-    base.file = open_input(base.table->path, refusal);
-    if (base.file == nullptr) {
-        std::fprintf(stderr, "%s: cannot open %s again: %s\n", PROGRAM, base.table->shown.c_str(),
-                     refusal != OPEN_NOT_REFUSED ? open_refusal_text(refusal) : std::strerror(errno));
-        base.read_error = true;
-        return false;
-    }
-    start_table_input(*base.input, base.file, base.table->form);
-    return true;
-}
-
-bool next_base(void* context, WeaponRecord& record)
-{
-    auto& base = *static_cast<BaseReading*>(context);
-    if (base.held) {
-        if (base.next == base.records.size()) {
-            return false;
-        }
-        record = base.records[base.next++];
-        return true;
-    }
-    return next_table_record(*base.input, record);
 }
 
 } // namespace
@@ -344,32 +324,11 @@ int companion_main(int argc, char** argv)
     if (!open_tables(PROGRAM, tables, files)) {
         return EXIT_TROUBLE;
     }
-    // BASE is read again for each mod and each walk of the merge; it is
-    // held instead when it cannot be (standard input) or when OUT is BASE,
-    // which the last walk would read as it is replaced.
     static TableInput base_input;
-    BaseReading base{tables.data(), files[0], &base_input, true, false, false, false, {}, 0};
-    files[0] = nullptr;
-    start_table_input(base_input, base.file, tables[0].form);
-    std::error_code unknown;
-    bool out_is_base = std::strcmp(tables[0].path, "-") != 0 &&
-                       std::filesystem::equivalent(std::filesystem::u8path(out_path),
-                                                   std::filesystem::u8path(tables[0].path), unknown);
-    if (std::strcmp(tables[0].path, "-") == 0 || out_is_base) {
-        WeaponRecord record{};
-        while (next_table_record(base_input, record)) {
-            base.records.push_back(record);
-        }
-        base.held = true;
-        base.told = true;
-        base.read_error = !tell_reading(tables[0], base_input);
-        // Closed at once: Windows lets no file that this program holds open be replaced.
-        std::fclose(base.file);
-        base.file = nullptr;
-    }
+    start_table_input(base_input, files[0], tables[0].form);
     std::vector<std::unique_ptr<TableInput>> mod_inputs;
     std::vector<ModInput> mods;
-    for (std::size_t i = 1; i < tables.size() && !base.read_error; ++i) {
+    for (std::size_t i = 1; i < tables.size(); ++i) {
         mod_inputs.push_back(std::make_unique<TableInput>());
         start_table_input(*mod_inputs.back(), files[i], tables[i].form);
         mods.push_back(ModInput{tables[i].shown, mod_inputs.back().get()});
@@ -377,24 +336,29 @@ int companion_main(int argc, char** argv)
     bool as_text = names_text(out_path);
     const std::string shown_out = escaped_text(out_path);
     TextCheck check{&shown_out, 0, true, {}};
-    MergedRecords first_walk = as_text ? MergedRecords{check_for_text, &check} : MergedRecords{check_nothing, nullptr};
-    BaseTable base_table{rewind_base, next_base, &base};
-    MergeResult result{};
-    if (!base.read_error) {
-        result = merge_tables(base_table, mods, preference, default_value_names(), first_walk);
+    // OUT's new file is made before the first record and discarded unless
+    // all is read and nothing conflicts; OUT keeps its place until the
+    // end, so it may be one of the tables read.
+    static OutputFile output;
+    static MergedOutput out;
+    catch_ending_signals();
+    out = MergedOutput{nullptr, as_text, {}, WeaponRecord{}, {}, &check, WriteBack{}, 0};
+    out.piece.reserve(OUTPUT_PIECE_SIZE + OUTPUT_PIECE_SIZE / 2);
+    if (open_streamed(out_path, as_text, output)) {
+        out.file = &output;
     }
-    bool read = !base.read_error && result.base_read && base_input.bytes.read_error == 0;
-    for (std::size_t i = 1; i < tables.size() && i <= mod_inputs.size(); ++i) {
+    MergeResult result = merge_tables(RecordSource{next_input_record, &base_input}, mods, preference,
+                                      default_value_names(), MergedRecords{take_merged_record, &out});
+    bool read = tell_reading(tables[0], base_input);
+    for (std::size_t i = 1; i < tables.size(); ++i) {
         read = tell_reading(tables[i], *mod_inputs[i - 1]) && read;
     }
+    // Closed before OUT takes the place of one: Windows lets no file that
+    // this program holds open be replaced.
     close_tables(files);
     if (!read) {
-        if (base_input.bytes.read_error != 0) {
-            std::fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, tables[0].shown.c_str(),
-                         std::strerror(base_input.bytes.read_error));
-        }
-        if (base.file != nullptr) {
-            std::fclose(base.file);
+        if (out.file != nullptr) {
+            abandon_output(output);
         }
         return EXIT_TROUBLE;
     }
@@ -411,16 +375,11 @@ int companion_main(int argc, char** argv)
         status = EXIT_PROBLEMS;
     } else {
         std::fflush(stdout);
-        status = write_merged(
-            out_path, shown_out,
-            [&](MergedRecords merged) {
-                return merge_again(base_table, result, mods, preference, default_value_names(), merged) &&
-                       !base.read_error && base_input.bytes.read_error == 0;
-            },
-            as_text);
+        bool opened = out.file != nullptr || write_held(out_path, shown_out, out, output);
+        status = opened ? finish_merged(shown_out, out) : EXIT_TROUBLE;
     }
-    if (base.file != nullptr) {
-        std::fclose(base.file);
+    if (status != EXIT_CLEAN && out.file != nullptr && output.stream != nullptr) {
+        abandon_output(output);
     }
     if (status == EXIT_CLEAN) {
         std::printf("%s: %lu record%s written\n", shown_out.c_str(), result.records, plural(result.records));

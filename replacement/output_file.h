@@ -70,6 +70,13 @@ struct OutputFile {
 // destroy. `table` is null for a program that has read all it reads.
 bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, OutputFile& output);
 
+// As open_output, for a program that writes the new bytes while it still
+// reads the file they replace: only by a new file, which takes
+// weapon.dat's place when finished. False, with nothing created or
+// changed, where weapon.dat would be written in place (see above) or
+// cannot be written at all; open_output then tells which.
+bool open_new_output(const char* path, std::size_t whole_unit, OutputFile& output);
+
 // Why open_output failed, for a companion's message: `error` is errno as
 // open_output left it, after errno was cleared before it.
 const char* open_output_failure(const OutputFile& output, int error);

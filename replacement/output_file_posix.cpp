@@ -500,7 +500,7 @@ enum Opening {
     OPENING_UNSETTLED, // the name leads to a file that has no link
 };
 
-Opening open_once(const char* path, std::FILE* table, OutputFile& output)
+Opening open_once(const char* path, std::FILE* table, OutputFile& output, bool new_file_only)
 {
     output.stream = nullptr;
     output.replacing = false;
@@ -606,7 +606,7 @@ Opening open_once(const char* path, std::FILE* table, OutputFile& output)
         }
     }
     close_folder(output);
-    if (way == OUTPUT_REFUSED) {
+    if (way == OUTPUT_REFUSED || new_file_only) {
         close(old_file);
         return OPENING_FAILED;
     }
@@ -623,14 +623,12 @@ Opening open_once(const char* path, std::FILE* table, OutputFile& output)
     return OPENING_DONE;
 }
 
-} // namespace
-
-bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, OutputFile& output)
+bool open_output_by(const char* path, std::FILE* table, std::size_t whole_unit, OutputFile& output, bool new_file_only)
 {
     output.whole_unit = whole_unit;
     Opening opening = OPENING_REPLACED;
     for (int attempt = 0; attempt < REPLACED_WHILE_OPENING_TRIES; ++attempt) {
-        opening = open_once(path, table, output);
+        opening = open_once(path, table, output, new_file_only);
         if (opening == OPENING_DONE || opening == OPENING_FAILED) {
             return opening == OPENING_DONE;
         }
@@ -638,6 +636,24 @@ bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, Out
     // A file that stays without a link has lost its name for good.
     output.refusal = opening == OPENING_REPLACED ? OPEN_REFUSED_REPLACED_WHILE_OPENING : OPEN_NOT_REFUSED;
     return false;
+}
+
+} // namespace
+
+bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, OutputFile& output)
+{
+    return open_output_by(path, table, whole_unit, output, false);
+}
+
+bool open_new_output(const char* path, std::size_t whole_unit, OutputFile& output)
+{
+    // Nothing is opened that is not an ordinary file of one name, or none:
+    // a pipe would be waited for, a device written in place.
+    struct stat status {};
+    if (stat(path, &status) == 0 && (!S_ISREG(status.st_mode) || status.st_nlink != 1)) {
+        return false;
+    }
+    return open_output_by(path, nullptr, whole_unit, output, true);
 }
 
 Placement put_new_file_in_place(OutputFile& output)

@@ -208,7 +208,9 @@ void close_handle(void*& handle)
 
 } // namespace
 
-bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, OutputFile& output)
+namespace {
+
+bool open_output_by(const char* path, std::FILE* table, std::size_t whole_unit, OutputFile& output, bool new_file_only)
 {
     output.whole_unit = whole_unit;
     output.stream = nullptr;
@@ -266,7 +268,7 @@ bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, Out
             return open_new_stream(output, fresh);
         }
     }
-    if (way == OUTPUT_REFUSED) {
+    if (way == OUTPUT_REFUSED || new_file_only) {
         CloseHandle(old_file);
         return false;
     }
@@ -281,6 +283,18 @@ bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, Out
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool open_output(const char* path, std::FILE* table, std::size_t whole_unit, OutputFile& output)
+{
+    return open_output_by(path, table, whole_unit, output, false);
+}
+
+bool open_new_output(const char* path, std::size_t whole_unit, OutputFile& output)
+{
+    return open_output_by(path, nullptr, whole_unit, output, true);
 }
 
 // Windows refuses to rename a file whose deletion is pending, so the order

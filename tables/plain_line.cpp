@@ -10,6 +10,11 @@
 #if defined(__SSE2__) && !defined(WEAPONS_PLAIN_LINE_SCALAR)
 #include <emmintrin.h>
 #endif
+#if defined(WEAPONS_PLAIN_LINE_AVX512)
+#include "line_scan.h"
+
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -117,6 +122,33 @@ ByteMasks<std::uint64_t> half_masks_of(const unsigned char* half)
     return masks;
 }
 
+#if defined(WEAPONS_PLAIN_LINE_AVX512)
+
+// The same masks from one 64-byte register, where the CPU has the line
+// scan's AVX-512 path: a fifth of the instructions.
+__attribute__((target("avx512f,avx512bw"))) ByteMasks<std::uint64_t> half_masks_avx512(const unsigned char* half)
+{
+    __m512i bytes = _mm512_loadu_si512(half);
+    ByteMasks<std::uint64_t> masks{};
+    masks.feed = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+    masks.carriage_return = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+    masks.space = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' '));
+    masks.tab = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\t'));
+    masks.digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+    masks.sign =
+        _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-')) | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+'));
+    // Printable ASCII, 0x21 to 0x7E, but the comma and the semicolon.
+    std::uint64_t printable =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(0x21)), _mm512_set1_epi8(0x7E - 0x21));
+    masks.name = printable & ~(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(',')) |
+                               _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(';')));
+    return masks;
+}
+
+const bool PLAIN_LINE_AVX512 = scan_path_available(SCAN_PATH_AVX512);
+
+#endif
+
 ByteMasks<WholeWindow> joined(const ByteMasks<std::uint64_t>& first, const ByteMasks<std::uint64_t>& second)
 {
     auto join = [](std::uint64_t low, std::uint64_t high) { return low | static_cast<WholeWindow>(high) << HALF; };
@@ -186,6 +218,27 @@ template <typename Mask> bool is_plain_window(const unsigned char* line, const B
            (ends & (line_end >> 1U)) != 0 && five_digits == 0 && (((tabs << 1U) | (tabs >> 1U)) & gaps) == 0;
 }
 
+#if defined(WEAPONS_PLAIN_LINE_AVX512)
+
+// The same rule where the CPU has the line scan's AVX-512 path: the
+// masks from one register a half, and the rule on them compiled for that
+// CPU too, which counts bits in one instruction. 1 for a plain line, 0
+// for another, -1 when the window holds no line feed.
+__attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"), flatten)) int plain_window_avx512(const unsigned char* line)
+{
+    ByteMasks<std::uint64_t> first = half_masks_avx512(line);
+    if (first.feed != 0) {
+        return is_plain_window(line, first) ? 1 : 0;
+    }
+    ByteMasks<std::uint64_t> second = half_masks_avx512(line + HALF);
+    if (second.feed != 0) {
+        return is_plain_window(line, joined(first, second)) ? 1 : 0;
+    }
+    return -1;
+}
+
+#endif
+
 #endif
 
 } // namespace
@@ -196,6 +249,15 @@ bool is_plain_line(const unsigned char* line, const unsigned char* end, const un
         return false;
     }
 #if defined(__SSE2__) && !defined(WEAPONS_PLAIN_LINE_SCALAR)
+#if defined(WEAPONS_PLAIN_LINE_AVX512)
+    if (PLAIN_LINE_AVX512 && line < whole_lines_end) {
+        int plain = plain_window_avx512(line);
+        if (plain >= 0) {
+            return plain == 1;
+        }
+        return is_scalar_plain_line(line, end);
+    }
+#endif
     if (line < whole_lines_end) {
         ByteMasks<std::uint64_t> first = half_masks_of(line);
         if (first.feed != 0) {

@@ -13,8 +13,10 @@ std::size_t name_length(const WeaponRecord& record)
 
 bool same_name(const WeaponRecord& a, const WeaponRecord& b)
 {
+    // The same length and bytes, or B's zero comes where A's does: one
+    // comparison that takes A's zero in.
     std::size_t length = name_length(a);
-    return length == name_length(b) && std::memcmp(a.name, b.name, length) == 0;
+    return std::memcmp(a.name, b.name, length < NAME_FIELD_SIZE ? length + 1 : NAME_FIELD_SIZE) == 0;
 }
 
 bool same_fields(const WeaponRecord& a, const WeaponRecord& b)

@@ -9,7 +9,7 @@ namespace {
 // Records read ahead of the diff, beyond what a move search looks at.
 constexpr unsigned long WINDOW_REACH = MOVE_LIMIT + MOVE_CONFIRMATION;
 // Records behind the diff are let go this many at a time.
-constexpr unsigned long WINDOW_DROP = 512;
+constexpr unsigned long WINDOW_DROP = 128;
 
 RecordWindow window_over(RecordSource source)
 {
@@ -23,12 +23,15 @@ RecordWindow window_over(RecordSource source)
 bool has_record(RecordWindow& window, unsigned long index)
 {
     while (index >= window.first + window.records.size()) {
-        WeaponRecord record{};
-        if (window.ended || !window.source.next(window.source.context, record)) {
+        if (window.ended) {
+            return false;
+        }
+        window.records.emplace_back();
+        if (!window.source.next(window.source.context, window.records.back())) {
+            window.records.pop_back();
             window.ended = true;
             return false;
         }
-        window.records.push_back(record);
     }
     return true;
 }
@@ -134,29 +137,11 @@ long nearest_move(RecordWindow& old_window, unsigned long old_index, RecordWindo
     }
 }
 
-struct MovedRun {
-    unsigned long first; // OLD's index, from 0
-    unsigned long records;
-    unsigned long cause_number;
-    unsigned long cause_records;
-};
-
-struct DiffState {
-    DiffSink sink;
-    RecordWindow old_window;
-    RecordWindow new_window;
-    unsigned long old_index;
-    unsigned long new_index;
-    MovedRun run;
-    long last_move;
-    DiffCounts counts;
-};
-
-void tell(DiffState& state, DiffEventKind kind)
+void tell(TableDiff& state, DiffEventKind kind)
 {
     DiffEvent event{kind, state.old_index + 1, state.new_index + 1, 0, 0, 0, 0, nullptr, nullptr};
     if (kind != DIFF_ADDED) {
-        event.old_record = &record_at(state.old_window, state.old_index);
+        event.old_record = &record_at(*state.old_window, state.old_index);
     }
     if (kind != DIFF_REMOVED) {
         event.new_record = &record_at(state.new_window, state.new_index);
@@ -166,11 +151,9 @@ void tell(DiffState& state, DiffEventKind kind)
     state.sink.tell(state.sink.context, event);
 }
 
-void end_run(DiffState& state)
+// The run of moved records so far, told as it will be when it ends.
+DiffEvent run_event(const TableDiff& state)
 {
-    if (state.run.records == 0) {
-        return;
-    }
     long shift = static_cast<long>(state.new_index) - static_cast<long>(state.old_index);
     DiffEvent event{DIFF_MOVED,
                     state.run.first + 1,
@@ -187,6 +170,15 @@ void end_run(DiffState& state)
         event.cause_number = state.run.cause_number;
         event.cause_records = state.run.cause_records;
     }
+    return event;
+}
+
+void end_run(TableDiff& state)
+{
+    if (state.run.records == 0) {
+        return;
+    }
+    DiffEvent event = run_event(state);
     state.counts.records_moved += state.run.records;
     state.sink.tell(state.sink.context, event);
     state.run.records = 0;
@@ -215,67 +207,10 @@ bool next_listed_record(void* context, WeaponRecord& record)
 
 DiffCounts diff_sources(RecordSource old_source, RecordSource new_source, DiffSink sink)
 {
-    static DiffState state;
-    state = DiffState{sink, window_over(old_source), window_over(new_source), 0, 0, {}, 0, {}};
-    for (;;) {
-        drop_before(state.old_window, state.old_index);
-        drop_before(state.new_window, state.new_index);
-        bool has_old = has_record(state.old_window, state.old_index);
-        bool has_new = has_record(state.new_window, state.new_index);
-        if (!has_old && !has_new) {
-            break;
-        }
-        if (has_old && has_new && alike(state.old_window, state.old_index, state.new_window, state.new_index)) {
-            if (state.new_index != state.old_index) {
-                if (state.run.records == 0) {
-                    state.run.first = state.old_index;
-                }
-                ++state.run.records;
-            }
-            ++state.old_index;
-            ++state.new_index;
-            continue;
-        }
-        end_run(state);
-        if (!has_old) {
-            tell(state, DIFF_ADDED);
-            ++state.new_index;
-            continue;
-        }
-        if (!has_new) {
-            tell(state, DIFF_REMOVED);
-            ++state.old_index;
-            continue;
-        }
-        long move = 0;
-        if (!agree_from(state.old_window, state.old_index + 1, state.new_window, state.new_index + 1, true)) {
-            move = nearest_move(state.old_window, state.old_index, state.new_window, state.new_index);
-        }
-        if (move == 0) {
-            tell(state, DIFF_CHANGED);
-            ++state.old_index;
-            ++state.new_index;
-            continue;
-        }
-        auto records = static_cast<unsigned long>(move < 0 ? -move : move);
-        state.last_move = move;
-        state.run.cause_records = records;
-        state.run.cause_number = (move > 0 ? state.new_index : state.old_index) + 1;
-        for (unsigned long i = 0; i < records; ++i) {
-            if (move > 0) {
-                tell(state, DIFF_ADDED);
-                ++state.new_index;
-            } else {
-                tell(state, DIFF_REMOVED);
-                ++state.old_index;
-            }
-        }
+    static TableDiff state;
+    start_table_diff(state, old_source, new_source, sink);
+    while (step_table_diff(state)) {
     }
-    end_run(state);
-    state.counts.old_records = state.old_index;
-    state.counts.new_records = state.new_index;
-    state.old_window = RecordWindow{};
-    state.new_window = RecordWindow{};
     return state.counts;
 }
 
@@ -303,4 +238,118 @@ DiffCounts diff_list_and_table(const std::vector<WeaponRecord>& old_records, Tab
 DiffCounts diff_source_and_table(RecordSource old_source, TableInput& new_table, DiffSink sink)
 {
     return diff_sources(old_source, RecordSource{next_input_record, &new_table}, sink);
+}
+
+void start_table_diff(TableDiff& diff, RecordSource old_source, RecordSource new_source, DiffSink sink)
+{
+    diff = TableDiff{sink, nullptr, window_over(old_source), window_over(new_source), 0, 0, {}, 0, {}, false};
+    diff.old_window = &diff.own_old_window;
+}
+
+void start_diff_over(TableDiff& diff, RecordWindow& old_window, RecordSource new_source, DiffSink sink)
+{
+    diff = TableDiff{sink, &old_window, {}, window_over(new_source), 0, 0, {}, 0, {}, false};
+}
+
+RecordWindow record_window_over(RecordSource source)
+{
+    return window_over(source);
+}
+
+bool window_has_record(RecordWindow& window, unsigned long index)
+{
+    return has_record(window, index);
+}
+
+const WeaponRecord& window_record(const RecordWindow& window, unsigned long index)
+{
+    return record_at(window, index);
+}
+
+void drop_window_before(RecordWindow& window, unsigned long index)
+{
+    drop_before(window, index);
+}
+
+bool step_table_diff(TableDiff& state)
+{
+    if (state.ended) {
+        return false;
+    }
+    if (state.old_window == &state.own_old_window) {
+        drop_before(state.own_old_window, state.old_index);
+    }
+    drop_before(state.new_window, state.new_index);
+    bool has_old = has_record(*state.old_window, state.old_index);
+    bool has_new = has_record(state.new_window, state.new_index);
+    if (!has_old && !has_new) {
+        end_run(state);
+        state.counts.old_records = state.old_index;
+        state.counts.new_records = state.new_index;
+        state.own_old_window = RecordWindow{};
+        state.new_window = RecordWindow{};
+        state.ended = true;
+        return false;
+    }
+    if (has_old && has_new && alike(*state.old_window, state.old_index, state.new_window, state.new_index)) {
+        if (state.new_index != state.old_index) {
+            if (state.run.records == 0) {
+                state.run.first = state.old_index;
+            }
+            ++state.run.records;
+        }
+        ++state.old_index;
+        ++state.new_index;
+        return true;
+    }
+    end_run(state);
+    if (!has_old) {
+        tell(state, DIFF_ADDED);
+        ++state.new_index;
+        return true;
+    }
+    if (!has_new) {
+        tell(state, DIFF_REMOVED);
+        ++state.old_index;
+        return true;
+    }
+    long move = 0;
+    if (!agree_from(*state.old_window, state.old_index + 1, state.new_window, state.new_index + 1, true)) {
+        move = nearest_move(*state.old_window, state.old_index, state.new_window, state.new_index);
+    }
+    if (move == 0) {
+        tell(state, DIFF_CHANGED);
+        ++state.old_index;
+        ++state.new_index;
+        return true;
+    }
+    auto records = static_cast<unsigned long>(move < 0 ? -move : move);
+    state.last_move = move;
+    state.run.cause_records = records;
+    state.run.cause_number = (move > 0 ? state.new_index : state.old_index) + 1;
+    for (unsigned long i = 0; i < records; ++i) {
+        if (move > 0) {
+            tell(state, DIFF_ADDED);
+            ++state.new_index;
+        } else {
+            tell(state, DIFF_REMOVED);
+            ++state.old_index;
+        }
+    }
+    return true;
+}
+
+bool moved_record(const TableDiff& diff, unsigned long old_index, DiffEvent& move)
+{
+    if (diff.run.records == 0 || old_index < diff.run.first || old_index >= diff.run.first + diff.run.records) {
+        return false;
+    }
+    move = run_event(diff);
+    return true;
+}
+
+bool adds_no_more(const TableDiff& diff)
+{
+    return diff.ended ||
+           (diff.new_window.ended && diff.new_index >= diff.new_window.first + diff.new_window.records.size());
 }

@@ -75,6 +75,60 @@ struct RecordWindow {
     bool ended;
 };
 
+struct MovedRun {
+    unsigned long first; // OLD's index, from 0
+    unsigned long records;
+    unsigned long cause_number;
+    unsigned long cause_records;
+};
+
+// A diff under way, taken a step at a time, so that several can be read
+// side by side.
+struct TableDiff {
+    DiffSink sink;
+    RecordWindow* old_window; // its own, or one that several diffs of OLD share
+    RecordWindow own_old_window;
+    RecordWindow new_window;
+    unsigned long old_index; // OLD's next record, from 0
+    unsigned long new_index;
+    MovedRun run; // the records of the moved run so far, in OLD
+    long last_move;
+    DiffCounts counts; // whole once it has ended
+    bool ended;
+};
+
+// `diff` stays where it is while it is stepped: it points into itself.
+void start_table_diff(TableDiff& diff, RecordSource old_source, RecordSource new_source, DiffSink sink);
+
+// The same over OLD's records held in `old_window`, which several diffs
+// read side by side: its caller lets go of the records that none of them
+// needs any more (drop_window_before).
+void start_diff_over(TableDiff& diff, RecordWindow& old_window, RecordSource new_source, DiffSink sink);
+
+RecordWindow record_window_over(RecordSource source);
+
+// True when the table has a record at `index`, read on as far as it.
+bool window_has_record(RecordWindow& window, unsigned long index);
+
+const WeaponRecord& window_record(const RecordWindow& window, unsigned long index);
+
+// Lets go of the records before `index`, once enough have gathered.
+void drop_window_before(RecordWindow& window, unsigned long index);
+
+// Takes the next record of either table, or a move's, telling `sink` what
+// it finds: old_index grows by one, or by a removal's records, or stays
+// while records are added. False, with nothing done, once both tables
+// have ended and the last run is told.
+bool step_table_diff(TableDiff& state);
+
+// True when OLD's record `old_index`, the last one the diff has taken, is
+// in the moved run under way; `move` is then its DIFF_MOVED event as it
+// stands (old_last the last record so far).
+bool moved_record(const TableDiff& diff, unsigned long old_index, DiffEvent& move);
+
+// True when NEW has no record left to tell as added.
+bool adds_no_more(const TableDiff& diff);
+
 // Tells every difference between the two tables to `sink`.
 DiffCounts diff_tables(TableInput& old_table, TableInput& new_table, DiffSink sink);
 

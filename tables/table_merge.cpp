@@ -1,25 +1,51 @@
 #include "table_merge.h"
 
-#include "table_diff.h"
-
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <unordered_map>
+#include <deque>
 #include <utility>
 
 namespace {
 
-// One mod's differences from BASE, by BASE's record index.
-struct ModChanges {
-    std::unordered_map<std::size_t, WeaponRecord> changed;
-    std::vector<std::size_t> removed; // in record order
-    // Each moved run: its first and last index, and its move.
-    std::vector<std::pair<std::size_t, std::size_t>> moved_runs;
-    std::vector<std::string> moves; // "moved down by 1 (a record inserted at 12?)", a run each
-    std::size_t next_run;           // the first run that may hold the record being merged
-    std::map<std::size_t, std::vector<WeaponRecord>> inserted; // before BASE's record index
+bool next_input_record(void* context, WeaponRecord& record)
+{
+    return next_table_record(*static_cast<TableInput*>(context), record);
+}
+
+// One mod's diff against BASE, and what it has told of BASE's records
+// that the merge has not reached yet.
+struct ModPass {
+    TableDiff diff;
+    std::deque<std::size_t> removed; // BASE's indexes, in order
+    bool changed;                    // BASE's record changed_index became changed_record
+    std::size_t changed_index;
+    WeaponRecord changed_record;
+    std::vector<WeaponRecord> inserted; // records added before BASE's record at the diff's old_index
+    bool added_any;
+    std::size_t last_added; // the BASE index the last added records came before
 };
+
+void take_difference(void* context, const DiffEvent& event)
+{
+    auto& pass = *static_cast<ModPass*>(context);
+    switch (event.kind) {
+    case DIFF_CHANGED:
+        pass.changed = true;
+        pass.changed_index = event.old_number - 1;
+        pass.changed_record = *event.new_record;
+        break;
+    case DIFF_ADDED:
+        pass.inserted.push_back(*event.new_record);
+        pass.added_any = true;
+        pass.last_added = event.old_number - 1;
+        break;
+    case DIFF_REMOVED:
+        pass.removed.push_back(event.old_number - 1);
+        break;
+    case DIFF_MOVED:
+        break; // each record of a run is asked of the diff as it is merged
+    }
+}
 
 std::string move_text(const DiffEvent& event)
 {
@@ -30,26 +56,6 @@ std::string move_text(const DiffEvent& event)
         text += (event.shift > 0 ? "inserted at " : "removed at ") + std::to_string(event.cause_number) + "?)";
     }
     return text;
-}
-
-void take_difference(void* context, const DiffEvent& event)
-{
-    auto& changes = *static_cast<ModChanges*>(context);
-    switch (event.kind) {
-    case DIFF_CHANGED:
-        changes.changed[event.old_number - 1] = *event.new_record;
-        break;
-    case DIFF_ADDED:
-        changes.inserted[event.old_number - 1].push_back(*event.new_record);
-        break;
-    case DIFF_REMOVED:
-        changes.removed.push_back(event.old_number - 1);
-        break;
-    case DIFF_MOVED:
-        changes.moves.push_back(move_text(event));
-        changes.moved_runs.emplace_back(event.old_number - 1, event.old_last - 1);
-        break;
-    }
 }
 
 bool same_records(const std::vector<WeaponRecord>& a, const std::vector<WeaponRecord>& b)
@@ -65,32 +71,82 @@ bool same_records(const std::vector<WeaponRecord>& a, const std::vector<WeaponRe
     return true;
 }
 
-} // namespace
-
-struct ModChangesHeld {
-    std::vector<ModChanges> mods;
+enum Beside {
+    BESIDE_NOT,     // removes the record, or adds no record from it on
+    BESIDE_ADDS,    // adds records from it on
+    BESIDE_UNKNOWN, // has not been read far enough to tell
 };
 
-namespace {
+// What one mod did to one of BASE's records.
+struct ModFacts {
+    bool removed;
+    bool changed;
+    WeaponRecord record; // when changed
+    bool moved;
+    std::string move; // when moved: "moved down by 1 (a record inserted at 12?)"
+    Beside beside;
+};
+
+// What the mods did to BASE's record `index`.
+struct RecordFacts {
+    std::size_t index;
+    WeaponRecord base;
+    std::vector<ModFacts> mods;
+};
+
+// A removal whose conflict waits on mods that may yet add records after
+// it. When `held` its merged record is the held one at `held_at`.
+struct PendingRecord {
+    RecordFacts facts;
+    bool held;
+    std::size_t held_at;
+};
+
+// A merged record held back, or the place of a pending one's.
+struct HeldRecord {
+    WeaponRecord record;
+    bool present;
+    bool waiting;
+};
 
 struct Merge {
     MergedRecords merged;
     const std::vector<ModInput>& mods;
     MergePreference preference;
     const ValueNames& value_names;
-    std::vector<ModChanges>& changes;
     MergeResult result;
+    std::vector<WeaponRecord>* capture; // when set, the merged records go here instead
+    std::deque<HeldRecord> held;
+    std::size_t held_first; // the place of held[0] among all records ever held
+    std::deque<PendingRecord> pending;
 };
 
-bool removes(const ModChanges& changes, std::size_t index)
+void give(Merge& merge, const WeaponRecord& record)
 {
-    return std::binary_search(changes.removed.begin(), changes.removed.end(), index);
+    ++merge.result.records;
+    merge.merged.take(merge.merged.context, record);
 }
 
 void take(Merge& merge, const WeaponRecord& record)
 {
-    ++merge.result.records;
-    merge.merged.take(merge.merged.context, record);
+    if (merge.capture != nullptr) {
+        merge.capture->push_back(record);
+    } else if (!merge.held.empty()) {
+        merge.held.push_back(HeldRecord{record, true, false});
+    } else {
+        give(merge, record);
+    }
+}
+
+void give_held(Merge& merge)
+{
+    while (!merge.held.empty() && !merge.held.front().waiting) {
+        if (merge.held.front().present) {
+            give(merge, merge.held.front().record);
+        }
+        merge.held.pop_front();
+        ++merge.held_first;
+    }
 }
 
 // The mod a conflict among `involved` (in the mods' order) is settled
@@ -137,27 +193,29 @@ std::string name_of(const WeaponRecord& record)
     return name;
 }
 
-void merge_insertions(Merge& merge, std::size_t at)
+// Merges the records that the mods add before BASE's record `at` (or
+// after its last, when `at` is its length).
+void merge_insertions(Merge& merge, std::vector<ModPass>& passes, std::size_t at)
 {
     std::vector<std::size_t> adding;
-    for (std::size_t mod = 0; mod < merge.mods.size(); ++mod) {
-        if (merge.changes[mod].inserted.contains(at)) {
+    for (std::size_t mod = 0; mod < passes.size(); ++mod) {
+        if (!passes[mod].inserted.empty()) {
             adding.push_back(mod);
         }
     }
     if (adding.empty()) {
         return;
     }
-    const std::vector<WeaponRecord>& first = merge.changes[adding.front()].inserted[at];
+    const std::vector<WeaponRecord>& first = passes[adding.front()].inserted;
     bool same = true;
     for (std::size_t mod : adding) {
-        same = same && same_records(merge.changes[mod].inserted[at], first);
+        same = same && same_records(passes[mod].inserted, first);
     }
     long winner = -1;
     if (!same) {
         std::string message = "added:";
         for (std::size_t mod : adding) {
-            const std::vector<WeaponRecord>& records = merge.changes[mod].inserted[at];
+            const std::vector<WeaponRecord>& records = passes[mod].inserted;
             message += (mod == adding.front() ? " " : ", ") + merge.mods[mod].shown + " " + name_of(records.front());
             if (records.size() > 1) {
                 message += " and " + std::to_string(records.size() - 1) + " more";
@@ -166,7 +224,7 @@ void merge_insertions(Merge& merge, std::size_t at)
         winner = tell_conflict(merge, at, "record " + std::to_string(at + 1), message, adding);
     }
     for (std::size_t mod : adding) {
-        std::size_t count = merge.changes[mod].inserted[at].size();
+        std::size_t count = passes[mod].inserted.size();
         bool taken = same || static_cast<long>(mod) == winner;
         merge.result.tallies[mod].records_added += taken ? count : 0;
         if (!same) {
@@ -175,34 +233,13 @@ void merge_insertions(Merge& merge, std::size_t at)
         }
     }
     const std::vector<WeaponRecord>& kept =
-        same ? first : merge.changes[static_cast<std::size_t>(winner < 0 ? adding.front() : winner)].inserted[at];
+        same ? first : passes[static_cast<std::size_t>(winner < 0 ? adding.front() : winner)].inserted;
     for (const WeaponRecord& record : kept) {
         take(merge, record);
     }
-}
-
-const WeaponRecord* changed_record(const ModChanges& changes, std::size_t index)
-{
-    auto found = changes.changed.find(index);
-    return found == changes.changed.end() ? nullptr : &found->second;
-}
-
-// The move of the run that holds record `index`, or null. The runs come
-// in record order, and so do the questions.
-const std::string* move_of(ModChanges& changes, std::size_t index)
-{
-    while (changes.next_run < changes.moved_runs.size() && changes.moved_runs[changes.next_run].second < index) {
-        ++changes.next_run;
+    for (ModPass& pass : passes) {
+        pass.inserted.clear();
     }
-    bool inside = changes.next_run < changes.moved_runs.size() && changes.moved_runs[changes.next_run].first <= index;
-    return inside ? &changes.moves[changes.next_run] : nullptr;
-}
-
-// Records added at `index` or after it, whose numbers a removal there
-// would move.
-bool inserts_from(const ModChanges& changes, std::size_t index)
-{
-    return changes.inserted.lower_bound(index) != changes.inserted.end();
 }
 
 std::string names_of(const Merge& merge, const std::vector<std::size_t>& mods)
@@ -214,17 +251,17 @@ std::string names_of(const Merge& merge, const std::vector<std::size_t>& mods)
     return names;
 }
 
-// Merges the fields of BASE's record `index` among `changers`.
-WeaponRecord merge_fields(Merge& merge, std::size_t index, const WeaponRecord& base,
-                          const std::vector<std::size_t>& changers)
+// Merges the fields of BASE's record among `changers`.
+WeaponRecord merge_fields(Merge& merge, const RecordFacts& facts, const std::vector<std::size_t>& changers)
 {
+    const WeaponRecord& base = facts.base;
     WeaponRecord merged = base;
     for (std::size_t field = 0; field <= VALUE_COUNT; ++field) {
         std::vector<std::size_t> changing;
         bool agree = true;
         const WeaponRecord* first = nullptr;
         for (std::size_t mod : changers) {
-            const WeaponRecord& record = *changed_record(merge.changes[mod], index);
+            const WeaponRecord& record = facts.mods[mod].record;
             bool changed = field == 0 ? !same_name(record, base) : record.values[field - 1] != base.values[field - 1];
             if (!changed) {
                 continue;
@@ -249,11 +286,11 @@ WeaponRecord merge_fields(Merge& merge, std::size_t index, const WeaponRecord& b
                 message += merge.value_names.names[field - 1] + ": base " + std::to_string(base.values[field - 1]);
             }
             for (std::size_t mod : changing) {
-                const WeaponRecord& record = *changed_record(merge.changes[mod], index);
+                const WeaponRecord& record = facts.mods[mod].record;
                 message += ", " + merge.mods[mod].shown + " " +
                            (field == 0 ? name_of(record) : std::to_string(record.values[field - 1]));
             }
-            winner = tell_conflict(merge, index, record_label(index, base), message, changing);
+            winner = tell_conflict(merge, facts.index, record_label(facts.index, base), message, changing);
         }
         for (std::size_t mod : changing) {
             ModTally& tally = merge.result.tallies[mod];
@@ -268,7 +305,7 @@ WeaponRecord merge_fields(Merge& merge, std::size_t index, const WeaponRecord& b
         if (!agree && winner < 0) {
             continue; // nothing is written; BASE's value stands in
         }
-        const WeaponRecord& from = *changed_record(merge.changes[source], index);
+        const WeaponRecord& from = facts.mods[source].record;
         if (field == 0) {
             std::memcpy(merged.name, from.name, NAME_FIELD_SIZE);
         } else {
@@ -289,37 +326,37 @@ unsigned long fields_changed(const WeaponRecord& base, const WeaponRecord& recor
 
 // The changers' fields of a record whose conflict they did not win: in
 // conflict while it stands, lost once settled for another mod.
-void tally_unmerged(Merge& merge, std::size_t index, const WeaponRecord& base, const std::vector<std::size_t>& changers,
-                    long winner)
+void tally_unmerged(Merge& merge, const RecordFacts& facts, const std::vector<std::size_t>& changers, long winner)
 {
     for (std::size_t mod : changers) {
-        unsigned long fields = fields_changed(base, *changed_record(merge.changes[mod], index));
+        unsigned long fields = fields_changed(facts.base, facts.mods[mod].record);
         ModTally& tally = merge.result.tallies[mod];
         tally.fields_changed += fields;
         (winner < 0 ? tally.in_conflict : tally.lost) += fields;
     }
 }
 
-void merge_record(Merge& merge, std::size_t index, const WeaponRecord& base)
+// Merges BASE's record, each mod's `beside` known (BESIDE_UNKNOWN is
+// taken as `unknown_as`).
+void merge_record(Merge& merge, const RecordFacts& facts, Beside unknown_as)
 {
     std::vector<std::size_t> removers;
     std::vector<std::size_t> changers;
     std::vector<std::size_t> movers;
     std::vector<std::size_t> beside; // mods that add records from it on
     const std::string* move_told = nullptr;
-    for (std::size_t mod = 0; mod < merge.mods.size(); ++mod) {
-        ModChanges& changes = merge.changes[mod];
-        const std::string* move = move_of(changes, index);
-        bool removed = removes(changes, index);
-        if (removed) {
+    for (std::size_t mod = 0; mod < facts.mods.size(); ++mod) {
+        const ModFacts& did = facts.mods[mod];
+        if (did.removed) {
             removers.push_back(mod);
-        } else if (changed_record(changes, index) != nullptr) {
+        } else if (did.changed) {
             changers.push_back(mod);
-        } else if (move != nullptr) {
+        } else if (did.moved) {
             movers.push_back(mod);
-            move_told = move_told == nullptr ? move : move_told;
+            move_told = move_told == nullptr ? &did.move : move_told;
         }
-        if (!removed && inserts_from(changes, index)) {
+        Beside adds = did.beside == BESIDE_UNKNOWN ? unknown_as : did.beside;
+        if (!did.removed && adds == BESIDE_ADDS) {
             beside.push_back(mod);
         }
     }
@@ -340,12 +377,12 @@ void merge_record(Merge& merge, std::size_t index, const WeaponRecord& base)
         }
         std::sort(involved.begin(), involved.end());
         involved.erase(std::unique(involved.begin(), involved.end()), involved.end());
-        long winner = tell_conflict(merge, index, record_label(index, base), message, involved);
-        bool removed = winner >= 0 && removes(merge.changes[static_cast<std::size_t>(winner)], index);
+        long winner = tell_conflict(merge, facts.index, record_label(facts.index, facts.base), message, involved);
+        bool removed = winner >= 0 && facts.mods[static_cast<std::size_t>(winner)].removed;
         if (winner < 0 || removed) {
-            tally_unmerged(merge, index, base, changers, winner);
+            tally_unmerged(merge, facts, changers, winner);
             if (!removed) {
-                take(merge, base);
+                take(merge, facts.base);
             }
             return;
         }
@@ -356,66 +393,197 @@ void merge_record(Merge& merge, std::size_t index, const WeaponRecord& base)
         std::vector<std::size_t> involved = movers;
         involved.insert(involved.end(), changers.begin(), changers.end());
         std::sort(involved.begin(), involved.end());
-        long winner = tell_conflict(merge, index, record_label(index, base), message, involved);
-        if (winner < 0 || changed_record(merge.changes[static_cast<std::size_t>(winner)], index) == nullptr) {
-            tally_unmerged(merge, index, base, changers, winner);
+        long winner = tell_conflict(merge, facts.index, record_label(facts.index, facts.base), message, involved);
+        if (winner < 0 || !facts.mods[static_cast<std::size_t>(winner)].changed) {
+            tally_unmerged(merge, facts, changers, winner);
             changers.clear();
         }
     }
-    take(merge, changers.empty() ? base : merge_fields(merge, index, base, changers));
+    take(merge, changers.empty() ? facts.base : merge_fields(merge, facts, changers));
 }
 
-// Walks BASE, merging each record and the records added before it.
-bool walk_base(BaseTable base, Merge& merge)
+// The merged record, if any, with each mod's `beside` still unknown taken
+// as `unknown_as`; what it tells and tallies is left out.
+std::vector<WeaponRecord> merged_record_if(Merge& merge, const RecordFacts& facts, Beside unknown_as)
 {
-    if (!base.rewind(base.context)) {
-        return false;
+    MergeResult told{};
+    told.tallies.resize(merge.mods.size(), ModTally{});
+    std::swap(told, merge.result);
+    std::vector<WeaponRecord> out;
+    merge.capture = &out;
+    merge_record(merge, facts, unknown_as);
+    merge.capture = nullptr;
+    std::swap(told, merge.result);
+    return out;
+}
+
+bool same_output(const std::vector<WeaponRecord>& a, const std::vector<WeaponRecord>& b)
+{
+    return a.size() == b.size() && (a.empty() || same_fields(a.front(), b.front()));
+}
+
+// Merges BASE's record now, or, when a mod removes it and another may yet
+// add records after it, once that is known. Without a preference a
+// record so removed is left out at once: were it a conflict, it would
+// stand, and nothing would be written.
+void merge_or_wait(Merge& merge, RecordFacts facts)
+{
+    bool removed = false;
+    bool unknown = false;
+    for (const ModFacts& did : facts.mods) {
+        removed = removed || did.removed;
+        unknown = unknown || did.beside == BESIDE_UNKNOWN;
     }
-    for (ModChanges& changes : merge.changes) {
-        changes.next_run = 0;
+    if (!removed || !unknown) {
+        merge_record(merge, facts, BESIDE_NOT);
+        return;
     }
-    WeaponRecord record{};
-    std::size_t index = 0;
-    for (;; ++index) {
-        merge_insertions(merge, index);
-        if (!base.next(base.context, record)) {
-            break;
+    PendingRecord waiting{std::move(facts), false, 0};
+    if (merge.preference != PREFER_NONE) {
+        std::vector<WeaponRecord> if_none = merged_record_if(merge, waiting.facts, BESIDE_NOT);
+        std::vector<WeaponRecord> if_all = merged_record_if(merge, waiting.facts, BESIDE_ADDS);
+        if (same_output(if_none, if_all)) {
+            for (const WeaponRecord& record : if_none) {
+                take(merge, record);
+            }
+        } else {
+            waiting.held = true;
+            waiting.held_at = merge.held_first + merge.held.size();
+            merge.held.push_back(HeldRecord{WeaponRecord{}, false, true});
         }
-        merge_record(merge, index, record);
     }
-    return true;
+    merge.pending.push_back(std::move(waiting));
 }
 
-bool next_base_record(void* context, WeaponRecord& record)
+// Settles each waiting removal whose mods have all been read far enough.
+void settle_pending(Merge& merge, std::vector<ModPass>& passes)
 {
-    auto& base = *static_cast<BaseTable*>(context);
-    return base.next(base.context, record);
+    for (auto each = merge.pending.begin(); each != merge.pending.end();) {
+        bool known = true;
+        for (std::size_t mod = 0; mod < passes.size(); ++mod) {
+            ModFacts& did = each->facts.mods[mod];
+            if (did.beside != BESIDE_UNKNOWN) {
+                continue;
+            }
+            const ModPass& pass = passes[mod];
+            if (pass.added_any && pass.last_added >= each->facts.index) {
+                did.beside = BESIDE_ADDS;
+            } else if (adds_no_more(pass.diff)) {
+                did.beside = BESIDE_NOT;
+            } else {
+                known = false;
+            }
+        }
+        if (!known) {
+            ++each;
+            continue;
+        }
+        std::vector<WeaponRecord> out;
+        merge.capture = &out;
+        merge_record(merge, each->facts, BESIDE_NOT);
+        merge.capture = nullptr;
+        if (each->held) {
+            HeldRecord& place = merge.held[each->held_at - merge.held_first];
+            place = HeldRecord{out.empty() ? WeaponRecord{} : out.front(), !out.empty(), false};
+        }
+        each = merge.pending.erase(each);
+    }
+    give_held(merge);
+}
+
+// Reads every mod's diff up to BASE's record `index`: all it tells of
+// the records before it and of those it adds before it.
+void read_up_to(std::vector<ModPass>& passes, std::size_t index)
+{
+    for (ModPass& pass : passes) {
+        while (pass.diff.old_index <= index && step_table_diff(pass.diff)) {
+        }
+    }
+}
+
+// True when the mod removed, changed or moved BASE's record `index`.
+bool touches(const ModPass& pass, std::size_t index)
+{
+    const MovedRun& run = pass.diff.run;
+    return (!pass.removed.empty() && pass.removed.front() == index) || (pass.changed && pass.changed_index == index) ||
+           (run.records != 0 && index >= run.first && index < run.first + run.records);
+}
+
+RecordFacts facts_of(std::vector<ModPass>& passes, std::size_t index, const WeaponRecord& base)
+{
+    RecordFacts facts{index, base, std::vector<ModFacts>(passes.size())};
+    for (std::size_t mod = 0; mod < passes.size(); ++mod) {
+        ModPass& pass = passes[mod];
+        ModFacts& did = facts.mods[mod];
+        did.removed = !pass.removed.empty() && pass.removed.front() == index;
+        if (did.removed) {
+            pass.removed.pop_front();
+        }
+        did.changed = pass.changed && pass.changed_index == index;
+        if (did.changed) {
+            did.record = pass.changed_record;
+            pass.changed = false;
+        }
+        DiffEvent move{};
+        did.moved = !did.removed && !did.changed && moved_record(pass.diff, index, move);
+        if (did.moved) {
+            did.move = move_text(move);
+        }
+        if (did.removed) {
+            did.beside = BESIDE_NOT;
+        } else if (pass.added_any && pass.last_added >= index) {
+            did.beside = BESIDE_ADDS;
+        } else {
+            did.beside = adds_no_more(pass.diff) ? BESIDE_NOT : BESIDE_UNKNOWN;
+        }
+    }
+    return facts;
+}
+
+bool earlier_record(const MergeConflict& a, const MergeConflict& b)
+{
+    return a.record < b.record;
 }
 
 } // namespace
 
-MergeResult merge_tables(BaseTable base, const std::vector<ModInput>& mods, MergePreference preference,
+MergeResult merge_tables(RecordSource base, const std::vector<ModInput>& mods, MergePreference preference,
                          const ValueNames& value_names, MergedRecords merged)
 {
-    auto held = std::make_shared<ModChangesHeld>();
-    held->mods.resize(mods.size());
-    Merge merge{merged, mods, preference, value_names, held->mods, {}};
-    merge.result.tallies.resize(mods.size(), ModTally{});
-    merge.result.base_read = true;
-    for (std::size_t mod = 0; mod < mods.size() && merge.result.base_read; ++mod) {
-        merge.result.base_read = base.rewind(base.context);
-        diff_source_and_table(RecordSource{next_base_record, &base}, *mods[mod].input,
-                              DiffSink{take_difference, &held->mods[mod]});
+    // BASE's records, read once for every mod's diff, from the one being
+    // merged to the furthest that a diff has looked.
+    RecordWindow base_window = record_window_over(base);
+    std::vector<ModPass> passes(mods.size());
+    for (std::size_t mod = 0; mod < mods.size(); ++mod) {
+        ModPass& pass = passes[mod];
+        start_diff_over(pass.diff, base_window, RecordSource{next_input_record, mods[mod].input},
+                        DiffSink{take_difference, &pass});
     }
-    merge.result.base_read = merge.result.base_read && walk_base(base, merge);
-    merge.result.changes = held;
-    return merge.result;
-}
-
-bool merge_again(BaseTable base, const MergeResult& result, const std::vector<ModInput>& mods,
-                 MergePreference preference, const ValueNames& value_names, MergedRecords merged)
-{
-    Merge merge{merged, mods, preference, value_names, result.changes->mods, {}};
+    Merge merge{merged, mods, preference, value_names, {}, nullptr, {}, 0, {}};
     merge.result.tallies.resize(mods.size(), ModTally{});
-    return walk_base(base, merge);
+    for (std::size_t index = 0;; ++index) {
+        read_up_to(passes, index);
+        merge_insertions(merge, passes, index);
+        std::size_t needed = index;
+        for (const ModPass& pass : passes) {
+            needed = pass.diff.ended ? needed : std::min<std::size_t>(needed, pass.diff.old_index);
+        }
+        drop_window_before(base_window, needed);
+        if (!window_has_record(base_window, index)) {
+            break;
+        }
+        const WeaponRecord& record = window_record(base_window, index);
+        if (std::none_of(passes.begin(), passes.end(), [&](const ModPass& pass) { return touches(pass, index); })) {
+            take(merge, record);
+        } else {
+            merge_or_wait(merge, facts_of(passes, index, record));
+        }
+        if (!merge.pending.empty()) {
+            settle_pending(merge, passes);
+        }
+    }
+    settle_pending(merge, passes);
+    // A removal told once it was settled comes among its record's conflicts.
+    std::stable_sort(merge.result.conflicts.begin(), merge.result.conflicts.end(), earlier_record);
+    return merge.result;
 }

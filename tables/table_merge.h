@@ -9,23 +9,22 @@
 // other mod changed it or added records from there on, else a conflict. A
 // run a mod moved (by an insertion or a removal before it) is a conflict
 // when another mod changed or removed one of its records.
+//
+// BASE and the mods are read once, side by side, in record order, and
+// each merged record is given out as soon as it is settled. Only a
+// removal waits on what follows (whether another mod adds records after
+// it): its conflict is told once that is known, and, when a preference
+// could settle it either way, the merged records from it on are held
+// until then.
 #pragma once
 
 #include "record_fields.h"
+#include "table_diff.h"
 #include "table_input.h"
 #include "weapon_record.h"
 
-#include <memory>
 #include <string>
 #include <vector>
-
-// BASE, read again from its start for each mod and for each walk of the
-// merge, so that it need not be held.
-struct BaseTable {
-    bool (*rewind)(void* context); // false when it cannot be read again
-    bool (*next)(void* context, WeaponRecord& record);
-    void* context;
-};
 
 // Where the merged records go, in record order.
 struct MergedRecords {
@@ -33,7 +32,7 @@ struct MergedRecords {
     void* context;
 };
 
-// A mod, read once: only its differences from BASE are held.
+// A mod, read once, beside BASE.
 struct ModInput {
     std::string shown;
     TableInput* input;
@@ -56,9 +55,6 @@ struct ModTally {
     unsigned long records_removed;
 };
 
-// What the mods changed, for a second walk.
-struct ModChangesHeld;
-
 // A conflict, told as its place, ": " and its message: "record 12 (Long
 // sword): value 3: base 1, a.txt 2, b.dat 3", with "; settled for a.txt"
 // when settled.
@@ -74,17 +70,11 @@ struct MergeResult {
 
     unsigned long unsettled;
     std::vector<ModTally> tallies; // one a mod, in their order
-    bool base_read;                // false when BASE could not be read again
-    std::shared_ptr<ModChangesHeld> changes;
 };
 
-// Reads each mod to its end, after the one before, against BASE, then
-// walks BASE once to merge, giving `merged` each record of the merged
-// table (conflicts left standing keep BASE's field). A failed read is for
-// the caller to find in its inputs.
-MergeResult merge_tables(BaseTable base, const std::vector<ModInput>& mods, MergePreference preference,
+// Reads BASE and every mod once, side by side, giving `merged` each
+// record of the merged table in order (conflicts left standing keep
+// BASE's field). A failed read ends a table there; it is for the caller
+// to find in its inputs.
+MergeResult merge_tables(RecordSource base, const std::vector<ModInput>& mods, MergePreference preference,
                          const ValueNames& value_names, MergedRecords merged);
-
-// Walks BASE again as merge_tables did, giving `merged` the same records.
-bool merge_again(BaseTable base, const MergeResult& result, const std::vector<ModInput>& mods,
-                 MergePreference preference, const ValueNames& value_names, MergedRecords merged);

@@ -363,3 +363,108 @@ TEST(MergeWeapons, DisjointChangesMergeAsEachModAppliedInTurn)
         EXPECT_EQ(merged_changes, union_of_changes);
     }
 }
+
+TEST(MergeWeapons, ReadsTablesOfAnyLengthsSideBySideAndMovesUpToTheLimit)
+{
+    auto lines_of = [](const std::vector<std::string>& lines) {
+        std::string table;
+        for (const std::string& line : lines) {
+            table += line + "\n";
+        }
+        return table;
+    };
+    std::vector<std::string> base;
+    for (int record = 1; record <= 1500; ++record) {
+        base.push_back("Weapon_" + std::to_string(record) + " " + std::to_string(record % 97) + " " +
+                       std::to_string(record % 89) + " 3 4 5 6 7 8 " + std::to_string(record % 1000) + " 10 11");
+    }
+    auto changed_at = [&](std::size_t record) {
+        std::vector<std::string> lines = base;
+        lines[record - 1].replace(lines[record - 1].find(" 3 4 5 6"), 8, " 3 4 55 6");
+        return lines;
+    };
+    // A thousand records inserted before record 100: the furthest move that is told as one.
+    std::vector<std::string> inserted(base.begin(), base.begin() + 99);
+    for (int record = 0; record < 1000; ++record) {
+        inserted.push_back("Inserted_" + std::to_string(record) + " 1 1 1 1 1 1 1 1 1 1 1");
+    }
+    inserted.insert(inserted.end(), base.begin() + 99, base.end());
+    std::vector<std::string> inserted_and_changed = inserted;
+    inserted_and_changed[49] = changed_at(50)[49];
+    const std::vector<std::string> first_ten(base.begin(), base.begin() + 10);
+    std::vector<std::string> longer = base;
+    for (int record = 0; record < 2000; ++record) {
+        longer.push_back("Added_" + std::to_string(record) + " 2 2 2 2 2 2 2 2 2 2 2");
+    }
+    std::vector<std::string> ten_and_added = first_ten;
+    ten_and_added.insert(ten_and_added.end(), longer.begin() + 1500, longer.end());
+    std::vector<std::string> first_ten_changed = changed_at(3);
+    first_ten_changed.resize(10);
+    const std::string removed_before_added = "removed by a.txt, records added after it by b.txt";
+    const std::vector<MergeCase> cases{
+        {"a change before a thousand records inserted",
+         {lines_of(inserted), lines_of(changed_at(50))},
+         {},
+         0,
+         lines_of(inserted_and_changed),
+         {"a.txt: 0 fields changed; 1000 records added", "b.txt: 1 field changed: 1 taken"}},
+        {"a change in the run they moved",
+         {lines_of(inserted), lines_of(changed_at(1400))},
+         {},
+         1,
+         "",
+         {"record 1400 (Weapon 1400): moved down by 1000 (1000 records inserted at 100?) in a.txt, changed by b.txt"}},
+        {"a mod much shorter than BASE",
+         {lines_of(first_ten), lines_of(changed_at(3))},
+         {},
+         0,
+         lines_of(first_ten_changed),
+         {"a.txt: 0 fields changed; 1490 records removed", "b.txt: 1 field changed: 1 taken"}},
+        {"removals before another mod's records, far after them",
+         {lines_of(first_ten), lines_of(longer)},
+         {},
+         1,
+         "",
+         {"record 11 (Weapon 11): " + removed_before_added,
+          "records 14-1500: the same on 1487 more records: " + removed_before_added, "1490 conflicts"}},
+        {"the removals settled for the mod that adds",
+         {lines_of(first_ten), lines_of(longer)},
+         {"--prefer", "last"},
+         0,
+         lines_of(longer),
+         {"record 11 (Weapon 11): " + removed_before_added + "; settled for b.txt", "out.txt: 3500 records written"}},
+        {"the removals settled for the mod that removes",
+         {lines_of(first_ten), lines_of(longer)},
+         {"--prefer", "first"},
+         0,
+         lines_of(ten_and_added),
+         {"record 11 (Weapon 11): " + removed_before_added + "; settled for a.txt", "out.txt: 2010 records written"}},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchFolder folder;
+        folder.write("base.txt", lines_of(base));
+        folder.write("out.txt", "kept\n");
+        std::vector<std::string> arguments{"-o", "out.txt"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.emplace_back("base.txt");
+        for (std::size_t mod = 0; mod < c.mods.size(); ++mod) {
+            std::string name = std::string(1, static_cast<char>('a' + mod)) + ".txt";
+            folder.write(name, c.mods[mod]);
+            arguments.push_back(name);
+        }
+        ToolRun run = run_tool(folder.path, "merge_weapons", arguments, "");
+        EXPECT_TRUE(run.exited && run.exit_status == c.status) << run.out << run.err;
+        for (const std::string& line : c.out_holds) {
+            EXPECT_NE(run.out.find(as_printed(line)), std::string::npos) << line << "\n" << run.out.substr(0, 2000);
+        }
+        if (c.status != 0) {
+            EXPECT_EQ(folder.read("out.txt"), "kept\n");
+            EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"a.txt", "b.txt", "base.txt", "out.txt"}));
+            continue;
+        }
+        folder.write("expected.txt", c.merged);
+        ToolRun diff = run_tool(folder.path, "diff_weapons", {"expected.txt", "out.txt"}, "");
+        EXPECT_TRUE(diff.exited && diff.exit_status == 0) << diff.out.substr(0, 2000);
+    }
+}
