@@ -189,22 +189,6 @@ bool next_input_record(void* context, WeaponRecord& record)
     return next_table_record(*static_cast<TableInput*>(context), record);
 }
 
-// A table in memory, and how far it has been read.
-struct RecordList {
-    const std::vector<WeaponRecord>* records;
-    std::size_t next;
-};
-
-bool next_listed_record(void* context, WeaponRecord& record)
-{
-    auto& list = *static_cast<RecordList*>(context);
-    if (list.next == list.records->size()) {
-        return false;
-    }
-    record = (*list.records)[list.next++];
-    return true;
-}
-
 DiffCounts diff_sources(RecordSource old_source, RecordSource new_source, DiffSink sink)
 {
     static TableDiff state;
@@ -219,25 +203,6 @@ DiffCounts diff_sources(RecordSource old_source, RecordSource new_source, DiffSi
 DiffCounts diff_tables(TableInput& old_table, TableInput& new_table, DiffSink sink)
 {
     return diff_sources(RecordSource{next_input_record, &old_table}, RecordSource{next_input_record, &new_table}, sink);
-}
-
-DiffCounts diff_record_lists(const std::vector<WeaponRecord>& old_records, const std::vector<WeaponRecord>& new_records,
-                             DiffSink sink)
-{
-    RecordList old_list{&old_records, 0};
-    RecordList new_list{&new_records, 0};
-    return diff_sources(RecordSource{next_listed_record, &old_list}, RecordSource{next_listed_record, &new_list}, sink);
-}
-
-DiffCounts diff_list_and_table(const std::vector<WeaponRecord>& old_records, TableInput& new_table, DiffSink sink)
-{
-    RecordList old_list{&old_records, 0};
-    return diff_sources(RecordSource{next_listed_record, &old_list}, RecordSource{next_input_record, &new_table}, sink);
-}
-
-DiffCounts diff_source_and_table(RecordSource old_source, TableInput& new_table, DiffSink sink)
-{
-    return diff_sources(old_source, RecordSource{next_input_record, &new_table}, sink);
 }
 
 void start_table_diff(TableDiff& diff, RecordSource old_source, RecordSource new_source, DiffSink sink)

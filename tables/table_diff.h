@@ -131,13 +131,3 @@ bool adds_no_more(const TableDiff& diff);
 
 // Tells every difference between the two tables to `sink`.
 DiffCounts diff_tables(TableInput& old_table, TableInput& new_table, DiffSink sink);
-
-// The same for OLD from any source and NEW read as it goes.
-DiffCounts diff_source_and_table(RecordSource old_source, TableInput& new_table, DiffSink sink);
-
-// The same for OLD held in memory and NEW read as it goes.
-DiffCounts diff_list_and_table(const std::vector<WeaponRecord>& old_records, TableInput& new_table, DiffSink sink);
-
-// The same for tables held in memory.
-DiffCounts diff_record_lists(const std::vector<WeaponRecord>& old_records, const std::vector<WeaponRecord>& new_records,
-                             DiffSink sink);
