@@ -145,7 +145,7 @@ __attribute__((target("avx512f,avx512bw"))) ByteMasks<std::uint64_t> half_masks_
     return masks;
 }
 
-const bool PLAIN_LINE_AVX512 = scan_path_available(SCAN_PATH_AVX512);
+const bool AVX512_MASKS_AVAILABLE = scan_path_available(SCAN_PATH_AVX512);
 
 #endif
 
@@ -243,14 +243,15 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"), flatten)) int plain_w
 
 } // namespace
 
-bool is_plain_line(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end)
+bool is_plain_line(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
+                   PlainLineForm form)
 {
     if (line == end || !starts_a_name(*line)) {
         return false;
     }
 #if defined(__SSE2__) && !defined(WEAPONS_PLAIN_LINE_SCALAR)
 #if defined(WEAPONS_PLAIN_LINE_AVX512)
-    if (PLAIN_LINE_AVX512 && line < whole_lines_end) {
+    if (AVX512_MASKS_AVAILABLE && (form == PLAIN_LINE_FASTEST || form == PLAIN_LINE_AVX512) && line < whole_lines_end) {
         int plain = plain_window_avx512(line);
         if (plain >= 0) {
             return plain == 1;
@@ -258,7 +259,7 @@ bool is_plain_line(const unsigned char* line, const unsigned char* end, const un
         return is_scalar_plain_line(line, end);
     }
 #endif
-    if (line < whole_lines_end) {
+    if (form != PLAIN_LINE_BYTES && line < whole_lines_end) {
         ByteMasks<std::uint64_t> first = half_masks_of(line);
         if (first.feed != 0) {
             return is_plain_window(line, first);
@@ -270,6 +271,7 @@ bool is_plain_line(const unsigned char* line, const unsigned char* end, const un
     }
 #else
     (void)whole_lines_end;
+    (void)form;
 #endif
     return is_scalar_plain_line(line, end);
 }

@@ -14,7 +14,17 @@
 // A number of at most this many digits lies within -32768..32767.
 inline constexpr int PLAIN_NUMBER_DIGITS = 4;
 
+// How a line is told apart. Every form gives the same answer, and the
+// tests hold them to it; the programs use the fastest.
+enum PlainLineForm {
+    PLAIN_LINE_FASTEST = 0,
+    PLAIN_LINE_BYTES = 1,  // byte by byte, on any CPU
+    PLAIN_LINE_SSE2 = 2,   // masks of 16-byte vectors, on x86-64; else byte by byte
+    PLAIN_LINE_AVX512 = 3, // masks of one 64-byte register where the line scan's AVX-512 path runs; else as SSE2
+};
+
 // True when the line at `line` is plain and its line feed lies before
 // `end`. When `line` lies before `whole_lines_end` (see ByteSource), its
 // first 128 bytes are read at once, whatever its length.
-bool is_plain_line(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end);
+bool is_plain_line(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
+                   PlainLineForm form = PLAIN_LINE_FASTEST);

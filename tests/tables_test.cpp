@@ -1,3 +1,5 @@
+#include "byte_source.h"
+#include "plain_line.h"
 #include "sheet_cells.h"
 #include "sheet_reading.h"
 #include "sheet_writing.h"
@@ -7,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
+#include <random>
 #include <string>
 #include <vector>
 
@@ -301,5 +303,58 @@ TEST(StoredTables, RecordsAsTheConverterMakesThemAndAsStored)
     for (std::size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(std::memcmp(read_back[i].name, records[i].name, NAME_FIELD_SIZE), 0) << i;
         EXPECT_EQ(std::memcmp(read_back[i].values, records[i].values, sizeof records[i].values), 0) << i;
+    }
+}
+
+TEST(PlainLine, EveryFormTellsApartTheSameLines)
+{
+    // Lines at the rule's edges, then each with every byte in turn made one
+    // that matters to the rule, and each at every length of its name, so
+    // that the line feed falls at every place of the 128-byte window.
+    const std::vector<std::string> lines = {
+        "Sword 1 2 3 4 5 6 7 8 9 10 11\n",
+        "Sword\t-1\t+2\t3\t4\t5\t6\t7\t8\t9\t9999\t-9999\r\n",
+        "Sword 1 2 3 4 5 6 7 8 9 10 11 ; a comment\n",
+        "Sword 1 2 3 4 5 6 7 8 9 10 12345\n",
+        "Sword\t\t1 2 3 4 5 6 7 8 9 10 11\n",
+        "Sword 1 2 3 4 5 6 7 8 9 10\n",
+        "_sword:' 1 2 3 4 5 6 7 8 9 10 11\n",
+        std::string(NAME_MAX_LENGTH, 'a') + " 1 2 3 4 5 6 7 8 9 10 11\n",
+        std::string(NAME_MAX_LENGTH + 1, 'a') + " 1 2 3 4 5 6 7 8 9 10 11\n",
+        "Bow" + std::string(70, ' ') + "1 2 3 4 5 6 7 8 9 10 11\n",
+    };
+    const std::string bytes_that_matter = std::string(" \t\n\r-+09a,;\"':\x7f\x80", 17) + '\0';
+    std::vector<std::string> cases;
+    for (const std::string& line : lines) {
+        cases.push_back(line);
+        for (std::size_t at = 0; at + 1 < line.size(); ++at) {
+            for (char byte : bytes_that_matter) {
+                std::string changed = line;
+                changed[at] = byte;
+                cases.push_back(changed);
+            }
+        }
+        for (std::size_t longer = 1; longer < 140; ++longer) {
+            cases.push_back(std::string(longer, 'n') + line);
+        }
+    }
+    std::mt19937 random(29);
+    for (int count = 0; count < 20000; ++count) {
+        std::string line = lines[random() % lines.size()];
+        for (int change = 0; change < 3; ++change) {
+            line[random() % line.size()] = bytes_that_matter[random() % bytes_that_matter.size()];
+        }
+        cases.push_back(line);
+    }
+    for (const std::string& line : cases) {
+        // The next line's bytes behind it, as in a block of a table.
+        std::string block = line + std::string(2 * SCAN_SLACK, 'x') + "\n";
+        ByteSource source = memory_byte_source(block.data(), block.size());
+        const auto* start = reinterpret_cast<const unsigned char*>(block.data());
+        bool by_bytes = is_plain_line(start, source.end, source.whole_lines_end, PLAIN_LINE_BYTES);
+        for (PlainLineForm form : {PLAIN_LINE_FASTEST, PLAIN_LINE_SSE2, PLAIN_LINE_AVX512}) {
+            ASSERT_EQ(is_plain_line(start, source.end, source.whole_lines_end, form), by_bytes)
+                << "form " << form << ": " << ::testing::PrintToString(line);
+        }
     }
 }
