@@ -186,22 +186,15 @@ int bit_count(WholeWindow mask)
 
 // The rule of the header on the masks, for a line whose line feed lies in
 // them.
-template <typename Mask> bool is_plain_window(const unsigned char* line, const ByteMasks<Mask>& masks)
+// The values of the rule, from the window's byte `name_length`, where the
+// name's gap starts, to the line feed that lies in the masks.
+template <typename Mask> bool are_plain_values(const ByteMasks<Mask>& masks, int name_length)
 {
     auto below = [](int bit) { return (Mask{1} << bit) - 1; };
     int feed = lowest_bit(masks.feed);
     int body_end = feed > 0 && ((masks.carriage_return >> (feed - 1)) & 1U) != 0 ? feed - 1 : feed;
     Mask gaps = (masks.space | masks.tab) & below(body_end);
-    if (gaps == 0) {
-        return false;
-    }
-    int name_length = lowest_bit(gaps);
-    Mask name = below(name_length);
-    if (static_cast<std::size_t>(name_length) > NAME_MAX_LENGTH || (name & ~masks.name) != 0 ||
-        !ends_a_plain_name(line[name_length - 1])) {
-        return false;
-    }
-    Mask body = below(body_end) & ~name;
+    Mask body = below(body_end) & ~below(name_length);
     Mask digits = masks.digit & body;
     Mask signs = masks.sign & body;
     Mask tabs = masks.tab & body;
@@ -218,6 +211,33 @@ template <typename Mask> bool is_plain_window(const unsigned char* line, const B
            (ends & (line_end >> 1U)) != 0 && five_digits == 0 && (((tabs << 1U) | (tabs >> 1U)) & gaps) == 0;
 }
 
+// True when the window's first bytes are a plain name: `name_length`,
+// where the first gap starts, is then set.
+template <typename Mask>
+bool is_plain_name(const unsigned char* line, const ByteMasks<Mask>& masks, Mask before, int& name_length)
+{
+    Mask gaps = (masks.space | masks.tab) & before;
+    if (gaps == 0) {
+        return false;
+    }
+    name_length = lowest_bit(gaps);
+    Mask name = (Mask{1} << name_length) - 1;
+    return static_cast<std::size_t>(name_length) <= NAME_MAX_LENGTH && (name & ~masks.name) == 0 &&
+           ends_a_plain_name(line[name_length - 1]);
+}
+
+// The rule of the header on the masks, for a line whose line feed lies in
+// them.
+template <typename Mask> bool is_plain_window(const unsigned char* line, const ByteMasks<Mask>& masks)
+{
+    // Only bytes before the line feed, or a carriage return before it,
+    // may be the name's gap; a gap after them is no line's.
+    int feed = lowest_bit(masks.feed);
+    int body_end = feed > 0 && ((masks.carriage_return >> (feed - 1)) & 1U) != 0 ? feed - 1 : feed;
+    int name_length = 0;
+    return is_plain_name(line, masks, (Mask{1} << body_end) - 1, name_length) && are_plain_values(masks, name_length);
+}
+
 #if defined(WEAPONS_PLAIN_LINE_AVX512)
 
 // The same rule where the CPU has the line scan's AVX-512 path: the
@@ -229,6 +249,17 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"), flatten)) int plain_w
     ByteMasks<std::uint64_t> first = half_masks_avx512(line);
     if (first.feed != 0) {
         return is_plain_window(line, first) ? 1 : 0;
+    }
+    // A longer line's values are read from the end of its name, which lies
+    // in the first half when the line is plain: most lines' values fit in
+    // one register from there.
+    int name_length = 0;
+    if (!is_plain_name(line, first, ~std::uint64_t{0}, name_length)) {
+        return 0;
+    }
+    ByteMasks<std::uint64_t> values = half_masks_avx512(line + name_length);
+    if (values.feed != 0) {
+        return are_plain_values(values, 0) ? 1 : 0;
     }
     ByteMasks<std::uint64_t> second = half_masks_avx512(line + HALF);
     if (second.feed != 0) {
