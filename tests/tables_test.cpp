@@ -356,6 +356,9 @@ TEST(PlainLine, EveryFormTellsApartTheSameLines)
         for (PlainLineForm form : {PLAIN_LINE_FASTEST, PLAIN_LINE_SSE2, PLAIN_LINE_AVX512}) {
             ASSERT_EQ(is_plain_line(start, source.end, source.whole_lines_end, form), by_bytes)
                 << "form " << form << ": " << ::testing::PrintToString(line);
+            ASSERT_EQ(plain_line_length(start, source.end, source.whole_lines_end, form),
+                      by_bytes ? line.find('\n') + 1 : 0)
+                << "form " << form << ": " << ::testing::PrintToString(line);
         }
     }
 }
