@@ -324,7 +324,7 @@ TEST(PlainLine, EveryFormTellsApartTheSameLines)
         "Bow" + std::string(70, ' ') + "1 2 3 4 5 6 7 8 9 10 11\n",
         std::string(NAME_MAX_LENGTH, 'a') + " -999 +999 -999 9999 -999 +999 -999 9999 -999 +999 -999\r\n",
     };
-    const std::string bytes_that_matter = std::string(" \t\n\r-+09a,;\"':\x7f\x80", 17) + '\0';
+    const std::string bytes_that_matter = std::string(" \t\n\r-+09a,;\"':\x7f\x80", 16) + '\0';
     std::vector<std::string> cases;
     for (const std::string& line : lines) {
         cases.push_back(line);
