@@ -268,6 +268,25 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"), flatten)) int plain_w
     return -1;
 }
 
+// Plain lines one after another, in one loop compiled for that CPU, so
+// that the masks' constants are made once for them all.
+__attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"), flatten)) std::size_t
+plain_lines_avx512(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
+                   std::size_t most)
+{
+    std::size_t lines = 0;
+    while (lines < most && line < whole_lines_end && starts_a_name(*line)) {
+        int length = plain_window_avx512(line);
+        std::size_t taken = length >= 0 ? static_cast<std::size_t>(length) : scalar_plain_line_length(line, end);
+        if (taken == 0) {
+            break;
+        }
+        line += taken;
+        ++lines;
+    }
+    return lines;
+}
+
 #endif
 
 #endif
@@ -311,4 +330,24 @@ bool is_plain_line(const unsigned char* line, const unsigned char* end, const un
                    PlainLineForm form)
 {
     return plain_line_length(line, end, whole_lines_end, form) != 0;
+}
+
+std::size_t count_plain_lines(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
+                              std::size_t most, PlainLineForm form)
+{
+#if defined(WEAPONS_PLAIN_LINE_AVX512)
+    if (AVX512_MASKS_AVAILABLE && (form == PLAIN_LINE_FASTEST || form == PLAIN_LINE_AVX512)) {
+        return plain_lines_avx512(line, end, whole_lines_end, most);
+    }
+#endif
+    std::size_t lines = 0;
+    while (lines < most && line < whole_lines_end) {
+        std::size_t length = plain_line_length(line, end, whole_lines_end, form);
+        if (length == 0) {
+            break;
+        }
+        line += length;
+        ++lines;
+    }
+    return lines;
 }

@@ -35,3 +35,8 @@ bool is_plain_line(const unsigned char* line, const unsigned char* end, const un
 // for a line that is not plain.
 std::size_t plain_line_length(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
                               PlainLineForm form = PLAIN_LINE_FASTEST);
+
+// How many plain lines follow one another from `line`, up to `most`, each
+// starting before `whole_lines_end`.
+std::size_t count_plain_lines(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
+                              std::size_t most, PlainLineForm form = PLAIN_LINE_FASTEST);

@@ -27,16 +27,7 @@ bool converts_as_written(const LineScanReport& scan)
 void convert_plain_run(TableInput& input)
 {
     ByteSource& source = input.bytes.source;
-    const unsigned char* line = source.next;
-    std::size_t lines = 0;
-    while (lines < PLAIN_RUN_RECORDS && line < source.whole_lines_end) {
-        std::size_t length = plain_line_length(line, source.end, source.whole_lines_end);
-        if (length == 0) {
-            break;
-        }
-        line += length;
-        ++lines;
-    }
+    std::size_t lines = count_plain_lines(source.next, source.end, source.whole_lines_end, PLAIN_RUN_RECORDS);
     input.plain_run_next = 0;
     input.plain_run_records = lines == 0 ? 0 : convert_whole_lines(source, input.scanned, input.plain_run, lines);
 }

@@ -361,4 +361,29 @@ TEST(PlainLine, EveryFormTellsApartTheSameLines)
                 << "form " << form << ": " << ::testing::PrintToString(line);
         }
     }
+    // The cases one after another, counted from each in turn as far as
+    // the first line that is not plain, or three lines.
+    std::string block;
+    std::vector<std::size_t> starts;
+    for (const std::string& line : cases) {
+        starts.push_back(block.size());
+        block += line;
+    }
+    block += std::string(2 * SCAN_SLACK, 'x') + "\n";
+    ByteSource source = memory_byte_source(block.data(), block.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+    for (std::size_t start : starts) {
+        std::size_t by_bytes = 0;
+        for (const unsigned char* line = bytes + start; by_bytes < 3 && line < source.whole_lines_end; ++by_bytes) {
+            std::size_t length = plain_line_length(line, source.end, source.whole_lines_end, PLAIN_LINE_BYTES);
+            if (length == 0) {
+                break;
+            }
+            line += length;
+        }
+        for (PlainLineForm form : {PLAIN_LINE_FASTEST, PLAIN_LINE_BYTES, PLAIN_LINE_SSE2, PLAIN_LINE_AVX512}) {
+            ASSERT_EQ(count_plain_lines(bytes + start, source.end, source.whole_lines_end, 3, form), by_bytes)
+                << "form " << form << ": " << ::testing::PrintToString(block.substr(start, 200));
+        }
+    }
 }
