@@ -14,14 +14,3 @@ void replace_underscores(WeaponRecord& record)
         record.name[i] = record.name[i] == '_' ? ' ' : record.name[i];
     }
 }
-
-void decode_weapon_record(const unsigned char* in, WeaponRecord& record)
-{
-    std::memcpy(record.name, in, NAME_FIELD_SIZE);
-    const unsigned char* value_bytes = in + NAME_FIELD_SIZE;
-    for (std::int16_t& value : record.values) {
-        auto bits = static_cast<std::uint16_t>(value_bytes[0] | (value_bytes[1] << 8U));
-        value = static_cast<std::int16_t>(bits);
-        value_bytes += VALUE_SIZE;
-    }
-}

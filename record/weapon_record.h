@@ -54,4 +54,17 @@ inline void encode_weapon_record(const WeaponRecord& record, unsigned char* out)
 }
 
 // Reads a record back from RECORD_SIZE bytes laid out as above.
-void decode_weapon_record(const unsigned char* in, WeaponRecord& record);
+inline void decode_weapon_record(const unsigned char* in, WeaponRecord& record)
+{
+    std::memcpy(record.name, in, NAME_FIELD_SIZE);
+    const unsigned char* value_bytes = in + NAME_FIELD_SIZE;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(record.values, value_bytes, VALUE_COUNT * VALUE_SIZE);
+        return;
+    }
+    for (std::int16_t& value : record.values) {
+        auto bits = static_cast<std::uint16_t>(value_bytes[0] | (value_bytes[1] << 8U));
+        value = static_cast<std::int16_t>(bits);
+        value_bytes += VALUE_SIZE;
+    }
+}

@@ -33,7 +33,7 @@ bool is_digit(unsigned char byte)
     return byte >= '0' && byte <= '9';
 }
 
-bool is_scalar_plain_line(const unsigned char* line, const unsigned char* end)
+std::size_t scalar_plain_line_length(const unsigned char* line, const unsigned char* end)
 {
     const unsigned char* at = line;
     while (at<end&& * at> ' ' && *at < 0x7F && *at != ',' && *at != ';') {
@@ -41,7 +41,7 @@ bool is_scalar_plain_line(const unsigned char* line, const unsigned char* end)
     }
     auto name_length = static_cast<std::size_t>(at - line);
     if (name_length == 0 || name_length > NAME_MAX_LENGTH || !ends_a_plain_name(at[-1])) {
-        return false;
+        return 0;
     }
     for (std::size_t value = 0; value < VALUE_COUNT; ++value) {
         if (at < end && *at == '\t') {
@@ -52,7 +52,7 @@ bool is_scalar_plain_line(const unsigned char* line, const unsigned char* end)
                 ++at;
             }
             if (at == gap) {
-                return false;
+                return 0;
             }
         }
         if (at < end && (*at == '-' || *at == '+')) {
@@ -63,13 +63,13 @@ bool is_scalar_plain_line(const unsigned char* line, const unsigned char* end)
             ++at;
         }
         if (at == digits || at - digits > PLAIN_NUMBER_DIGITS) {
-            return false;
+            return 0;
         }
     }
     if (at < end && *at == '\r') {
         ++at;
     }
-    return at < end && *at == '\n';
+    return at < end && *at == '\n' ? static_cast<std::size_t>(at + 1 - line) : 0;
 }
 
 #if defined(__SSE2__) && !defined(WEAPONS_PLAIN_LINE_SCALAR)
@@ -184,24 +184,15 @@ int bit_count(WholeWindow mask)
     return bit_count(static_cast<std::uint64_t>(mask)) + bit_count(static_cast<std::uint64_t>(mask >> HALF));
 }
 
-// The rule of the header on the masks, for a line whose line feed lies in
-// them.
-template <typename Mask> bool is_plain_window(const unsigned char* line, const ByteMasks<Mask>& masks)
+// The values of the rule, from the window's byte `name_length`, where the
+// name's gap starts, to the line feed that lies in the masks.
+template <typename Mask> bool are_plain_values(const ByteMasks<Mask>& masks, int name_length)
 {
     auto below = [](int bit) { return (Mask{1} << bit) - 1; };
     int feed = lowest_bit(masks.feed);
     int body_end = feed > 0 && ((masks.carriage_return >> (feed - 1)) & 1U) != 0 ? feed - 1 : feed;
     Mask gaps = (masks.space | masks.tab) & below(body_end);
-    if (gaps == 0) {
-        return false;
-    }
-    int name_length = lowest_bit(gaps);
-    Mask name = below(name_length);
-    if (static_cast<std::size_t>(name_length) > NAME_MAX_LENGTH || (name & ~masks.name) != 0 ||
-        !ends_a_plain_name(line[name_length - 1])) {
-        return false;
-    }
-    Mask body = below(body_end) & ~name;
+    Mask body = below(body_end) & ~below(name_length);
     Mask digits = masks.digit & body;
     Mask signs = masks.sign & body;
     Mask tabs = masks.tab & body;
@@ -218,23 +209,82 @@ template <typename Mask> bool is_plain_window(const unsigned char* line, const B
            (ends & (line_end >> 1U)) != 0 && five_digits == 0 && (((tabs << 1U) | (tabs >> 1U)) & gaps) == 0;
 }
 
+// True when the window's first bytes are a plain name: `name_length`,
+// where the first gap starts, is then set.
+template <typename Mask>
+bool is_plain_name(const unsigned char* line, const ByteMasks<Mask>& masks, Mask before, int& name_length)
+{
+    Mask gaps = (masks.space | masks.tab) & before;
+    if (gaps == 0) {
+        return false;
+    }
+    name_length = lowest_bit(gaps);
+    Mask name = (Mask{1} << name_length) - 1;
+    return static_cast<std::size_t>(name_length) <= NAME_MAX_LENGTH && (name & ~masks.name) == 0 &&
+           ends_a_plain_name(line[name_length - 1]);
+}
+
+// The rule of the header on the masks, for a line whose line feed lies in
+// them: the line's length, or 0 when it is not plain.
+template <typename Mask> int plain_window_length(const unsigned char* line, const ByteMasks<Mask>& masks)
+{
+    // Only bytes before the line feed, or a carriage return before it,
+    // may be the name's gap; a gap after them is no line's.
+    int feed = lowest_bit(masks.feed);
+    int body_end = feed > 0 && ((masks.carriage_return >> (feed - 1)) & 1U) != 0 ? feed - 1 : feed;
+    int name_length = 0;
+    return is_plain_name(line, masks, (Mask{1} << body_end) - 1, name_length) && are_plain_values(masks, name_length)
+               ? feed + 1
+               : 0;
+}
+
 #if defined(WEAPONS_PLAIN_LINE_AVX512)
 
 // The same rule where the CPU has the line scan's AVX-512 path: the
 // masks from one register a half, and the rule on them compiled for that
-// CPU too, which counts bits in one instruction. 1 for a plain line, 0
-// for another, -1 when the window holds no line feed.
+// CPU too, which counts bits in one instruction. The length of a plain
+// line, 0 for another, -1 when the window holds no line feed.
 __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"), flatten)) int plain_window_avx512(const unsigned char* line)
 {
     ByteMasks<std::uint64_t> first = half_masks_avx512(line);
     if (first.feed != 0) {
-        return is_plain_window(line, first) ? 1 : 0;
+        return plain_window_length(line, first);
+    }
+    // A longer line's values are read from the end of its name, which lies
+    // in the first half when the line is plain: most lines' values fit in
+    // one register from there.
+    int name_length = 0;
+    if (!is_plain_name(line, first, ~std::uint64_t{0}, name_length)) {
+        return 0;
+    }
+    ByteMasks<std::uint64_t> values = half_masks_avx512(line + name_length);
+    if (values.feed != 0) {
+        return are_plain_values(values, 0) ? name_length + lowest_bit(values.feed) + 1 : 0;
     }
     ByteMasks<std::uint64_t> second = half_masks_avx512(line + HALF);
     if (second.feed != 0) {
-        return is_plain_window(line, joined(first, second)) ? 1 : 0;
+        return plain_window_length(line, joined(first, second));
     }
     return -1;
+}
+
+// Plain lines one after another, in one loop compiled for that CPU, so
+// that the masks' constants are made once for them all.
+__attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"), flatten)) std::size_t
+plain_lines_avx512(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
+                   std::size_t most)
+{
+    std::size_t lines = 0;
+    while (lines < most && line < whole_lines_end && starts_a_name(*line)) {
+        int length = plain_window_avx512(line);
+        std::size_t taken = length >= 0 ? static_cast<std::size_t>(length) : scalar_plain_line_length(line, end);
+        if (taken == 0) {
+            break;
+        }
+        line += taken;
+        ++lines;
+    }
+    return lines;
 }
 
 #endif
@@ -243,35 +293,61 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"), flatten)) int plain_w
 
 } // namespace
 
-bool is_plain_line(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
-                   PlainLineForm form)
+std::size_t plain_line_length(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
+                              PlainLineForm form)
 {
     if (line == end || !starts_a_name(*line)) {
-        return false;
+        return 0;
     }
 #if defined(__SSE2__) && !defined(WEAPONS_PLAIN_LINE_SCALAR)
 #if defined(WEAPONS_PLAIN_LINE_AVX512)
     if (AVX512_MASKS_AVAILABLE && (form == PLAIN_LINE_FASTEST || form == PLAIN_LINE_AVX512) && line < whole_lines_end) {
-        int plain = plain_window_avx512(line);
-        if (plain >= 0) {
-            return plain == 1;
+        int length = plain_window_avx512(line);
+        if (length >= 0) {
+            return static_cast<std::size_t>(length);
         }
-        return is_scalar_plain_line(line, end);
+        return scalar_plain_line_length(line, end);
     }
 #endif
     if (form != PLAIN_LINE_BYTES && line < whole_lines_end) {
         ByteMasks<std::uint64_t> first = half_masks_of(line);
         if (first.feed != 0) {
-            return is_plain_window(line, first);
+            return static_cast<std::size_t>(plain_window_length(line, first));
         }
         ByteMasks<std::uint64_t> second = half_masks_of(line + HALF);
         if (second.feed != 0) {
-            return is_plain_window(line, joined(first, second));
+            return static_cast<std::size_t>(plain_window_length(line, joined(first, second)));
         }
     }
 #else
     (void)whole_lines_end;
     (void)form;
 #endif
-    return is_scalar_plain_line(line, end);
+    return scalar_plain_line_length(line, end);
+}
+
+bool is_plain_line(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
+                   PlainLineForm form)
+{
+    return plain_line_length(line, end, whole_lines_end, form) != 0;
+}
+
+std::size_t count_plain_lines(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
+                              std::size_t most, PlainLineForm form)
+{
+#if defined(WEAPONS_PLAIN_LINE_AVX512)
+    if (AVX512_MASKS_AVAILABLE && (form == PLAIN_LINE_FASTEST || form == PLAIN_LINE_AVX512)) {
+        return plain_lines_avx512(line, end, whole_lines_end, most);
+    }
+#endif
+    std::size_t lines = 0;
+    while (lines < most && line < whole_lines_end) {
+        std::size_t length = plain_line_length(line, end, whole_lines_end, form);
+        if (length == 0) {
+            break;
+        }
+        line += length;
+        ++lines;
+    }
+    return lines;
 }

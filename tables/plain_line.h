@@ -11,6 +11,8 @@
 // value too, is for the explaining scan to tell.
 #pragma once
 
+#include <cstddef>
+
 // A number of at most this many digits lies within -32768..32767.
 inline constexpr int PLAIN_NUMBER_DIGITS = 4;
 
@@ -28,3 +30,13 @@ enum PlainLineForm {
 // first 128 bytes are read at once, whatever its length.
 bool is_plain_line(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
                    PlainLineForm form = PLAIN_LINE_FASTEST);
+
+// The same, telling the plain line's length, its line feed taken in, or 0
+// for a line that is not plain.
+std::size_t plain_line_length(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
+                              PlainLineForm form = PLAIN_LINE_FASTEST);
+
+// How many plain lines follow one another from `line`, up to `most`, each
+// starting before `whole_lines_end`.
+std::size_t count_plain_lines(const unsigned char* line, const unsigned char* end, const unsigned char* whole_lines_end,
+                              std::size_t most, PlainLineForm form = PLAIN_LINE_FASTEST);

@@ -19,9 +19,41 @@ bool same_name(const WeaponRecord& a, const WeaponRecord& b)
     return std::memcmp(a.name, b.name, length < NAME_FIELD_SIZE ? length + 1 : NAME_FIELD_SIZE) == 0;
 }
 
+namespace {
+
+// The record's bytes from `at` as one word.
+std::uint64_t word_at(const unsigned char* at)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// True when both records hold the same bytes, those behind the name's
+// zero too, as records of the same line in two tables mostly do: words
+// compared, the last of each field over the one before, with no call.
+bool same_bytes(const WeaponRecord& a, const WeaponRecord& b)
+{
+    constexpr std::size_t WORD = sizeof(std::uint64_t);
+    static_assert(NAME_FIELD_SIZE >= WORD && sizeof a.values >= WORD, "each field holds a word");
+    const auto* a_values = reinterpret_cast<const unsigned char*>(a.values);
+    const auto* b_values = reinterpret_cast<const unsigned char*>(b.values);
+    std::uint64_t differ = (word_at(a.name + NAME_FIELD_SIZE - WORD) ^ word_at(b.name + NAME_FIELD_SIZE - WORD)) |
+                           (word_at(a_values + sizeof a.values - WORD) ^ word_at(b_values + sizeof b.values - WORD));
+    for (std::size_t at = 0; at + WORD <= NAME_FIELD_SIZE; at += WORD) {
+        differ |= word_at(a.name + at) ^ word_at(b.name + at);
+    }
+    for (std::size_t at = 0; at + WORD <= sizeof a.values; at += WORD) {
+        differ |= word_at(a_values + at) ^ word_at(b_values + at);
+    }
+    return differ == 0;
+}
+
+} // namespace
+
 bool same_fields(const WeaponRecord& a, const WeaponRecord& b)
 {
-    return std::memcmp(a.values, b.values, sizeof a.values) == 0 && same_name(a, b);
+    return same_bytes(a, b) || (std::memcmp(a.values, b.values, sizeof a.values) == 0 && same_name(a, b));
 }
 
 std::uint64_t fields_hash(const WeaponRecord& record)

@@ -21,6 +21,17 @@ bool converts_as_written(const LineScanReport& scan)
            scan.carriage_return_after == 0;
 }
 
+// Converts the plain lines that follow in the source's block, up to
+// PLAIN_RUN_RECORDS of them, into the input's run: none when the next
+// line is not plain or does not lie whole in the block.
+void convert_plain_run(TableInput& input)
+{
+    ByteSource& source = input.bytes.source;
+    std::size_t lines = count_plain_lines(source.next, source.end, source.whole_lines_end, PLAIN_RUN_RECORDS);
+    input.plain_run_next = 0;
+    input.plain_run_records = lines == 0 ? 0 : convert_whole_lines(source, input.scanned, input.plain_run, lines);
+}
+
 } // namespace
 
 void start_table_input(TableInput& input, std::FILE* file, TableForm form)
@@ -30,6 +41,8 @@ void start_table_input(TableInput& input, std::FILE* file, TableForm form)
     input.records = 0;
     input.lines_not_as_written = 0;
     input.part_bytes = 0;
+    input.plain_run_records = 0;
+    input.plain_run_next = 0;
     input.unreadable_text = false;
     input.marked = false;
     ByteSource& source = input.bytes.source;
@@ -55,14 +68,21 @@ bool next_table_record(TableInput& input, WeaponRecord& record)
         input.part_bytes = taken;
         return false;
     }
-    if (byte_source_at_end(source)) {
-        return false;
+    if (input.plain_run_next == input.plain_run_records) {
+        if (byte_source_at_end(source)) {
+            return false;
+        }
+        convert_plain_run(input);
     }
     // A plain line converts as written; the scan is explained only for a
     // line that may not.
-    bool plain = is_plain_line(source.next, source.end, source.whole_lines_end);
+    bool from_run = input.plain_run_next < input.plain_run_records;
+    bool plain = from_run || is_plain_line(source.next, source.end, source.whole_lines_end);
     bool as_written = true;
-    if (plain) {
+    if (from_run) {
+        decode_weapon_record(input.plain_run + input.plain_run_next * RECORD_SIZE, record);
+        ++input.plain_run_next;
+    } else if (plain) {
         convert_weapon_line(source, input.scanned);
     } else {
         LineScanReport scan{};
@@ -78,6 +98,8 @@ bool next_table_record(TableInput& input, WeaponRecord& record)
     ++input.records;
     as_written = as_written && !input.unreadable_text && !(input.marked && input.records == 1);
     input.lines_not_as_written += as_written ? 0 : 1;
-    record = input.scanned;
+    if (!from_run) {
+        record = input.scanned;
+    }
     return true;
 }

@@ -16,6 +16,11 @@ enum TableForm {
     TABLE_FORM_TEXT = 2,   // a w.txt (--text)
 };
 
+// Plain lines of a w.txt are converted this many at a time, by the
+// converter's loop over a block, which is quicker than a line at a time:
+// as many as that loop indexes the line feeds of at once.
+inline constexpr std::size_t PLAIN_RUN_RECORDS = 128;
+
 struct TableInput {
     FileByteSource bytes;
     bool text;                          // read as a w.txt
@@ -25,6 +30,11 @@ struct TableInput {
     unsigned long records;              // records read so far
     unsigned long lines_not_as_written; // text: lines whose record is not what their text says
     std::size_t part_bytes;             // a weapon.dat: what follows its last whole record
+    // text: the records of plain lines converted ahead, as weapon.dat
+    // holds them, and the next of them to give out
+    unsigned char plain_run[PLAIN_RUN_RECORDS * RECORD_SIZE];
+    std::size_t plain_run_records;
+    std::size_t plain_run_next;
 };
 
 // Starts reading `file`, which stays the caller's to close. `input` is

@@ -158,6 +158,38 @@ TEST(DiffWeapons, ATableThatWouldNotConvertAsWrittenIsToldOnce)
                                   "convert_weapons converts them (check_weapons w.txt tells why)\n"));
 }
 
+TEST(DiffWeapons, ALongTableIsReadAsConvertWeaponsConvertsIt)
+{
+    // Blocks of plain lines broken by lines that are not plain: short
+    // lines that keep the rest of the record before, and lines that would
+    // not convert as written, a few to a block and at its edges too.
+    std::string table;
+    long not_as_written = 0;
+    for (int line = 0; line < 20000; ++line) {
+        std::string name = "Weapon_" + std::to_string(line) + std::string(static_cast<std::size_t>(line % 30), 'x');
+        if (line % 97 == 0) {
+            table += name + " 5 2\n";
+            ++not_as_written;
+        } else if (line % 89 == 0) {
+            table += name + " 1 2 3 4 5 6 7 8 9 10 11 # a note\n";
+        } else if (line % 83 == 0) {
+            table += name + " 1 2 3 4 5 6 7 8 9 10 99999\n";
+            ++not_as_written;
+        } else {
+            table += name + " 1 -2 3 4 5 6 7 8 9 10 " + std::to_string(line % 9999) + "\n";
+        }
+    }
+    ScratchFolder folder;
+    folder.write("w.txt", table);
+    ToolRun conversion = run_tool(folder.path, "convert_weapons", {}, "c");
+    ASSERT_TRUE(conversion.exited && conversion.exit_status == 0) << conversion.out;
+    ToolRun run = run_tool(folder.path, "diff_weapons", {"weapon.dat", "w.txt"}, "");
+    EXPECT_TRUE(run.exited && run.exit_status == 0) << run.out;
+    EXPECT_EQ(run.err, as_printed("diff_weapons: w.txt: " + std::to_string(not_as_written) +
+                                  " lines would not convert as written; read as convert_weapons converts them "
+                                  "(check_weapons w.txt tells why)\n"));
+}
+
 TEST(DiffWeapons, RecognisesMovesUpToTheLimit)
 {
     const std::string tail = numbered_table(1, 100);

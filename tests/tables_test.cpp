@@ -322,8 +322,9 @@ TEST(PlainLine, EveryFormTellsApartTheSameLines)
         std::string(NAME_MAX_LENGTH, 'a') + " 1 2 3 4 5 6 7 8 9 10 11\n",
         std::string(NAME_MAX_LENGTH + 1, 'a') + " 1 2 3 4 5 6 7 8 9 10 11\n",
         "Bow" + std::string(70, ' ') + "1 2 3 4 5 6 7 8 9 10 11\n",
+        std::string(NAME_MAX_LENGTH, 'a') + " -999 +999 -999 9999 -999 +999 -999 9999 -999 +999 -999\r\n",
     };
-    const std::string bytes_that_matter = std::string(" \t\n\r-+09a,;\"':\x7f\x80", 17) + '\0';
+    const std::string bytes_that_matter = std::string(" \t\n\r-+09a,;\"':\x7f\x80", 16) + '\0';
     std::vector<std::string> cases;
     for (const std::string& line : lines) {
         cases.push_back(line);
@@ -355,6 +356,34 @@ TEST(PlainLine, EveryFormTellsApartTheSameLines)
         for (PlainLineForm form : {PLAIN_LINE_FASTEST, PLAIN_LINE_SSE2, PLAIN_LINE_AVX512}) {
             ASSERT_EQ(is_plain_line(start, source.end, source.whole_lines_end, form), by_bytes)
                 << "form " << form << ": " << ::testing::PrintToString(line);
+            ASSERT_EQ(plain_line_length(start, source.end, source.whole_lines_end, form),
+                      by_bytes ? line.find('\n') + 1 : 0)
+                << "form " << form << ": " << ::testing::PrintToString(line);
+        }
+    }
+    // The cases one after another, counted from each in turn as far as
+    // the first line that is not plain, or three lines.
+    std::string block;
+    std::vector<std::size_t> starts;
+    for (const std::string& line : cases) {
+        starts.push_back(block.size());
+        block += line;
+    }
+    block += std::string(2 * SCAN_SLACK, 'x') + "\n";
+    ByteSource source = memory_byte_source(block.data(), block.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+    for (std::size_t start : starts) {
+        std::size_t by_bytes = 0;
+        for (const unsigned char* line = bytes + start; by_bytes < 3 && line < source.whole_lines_end; ++by_bytes) {
+            std::size_t length = plain_line_length(line, source.end, source.whole_lines_end, PLAIN_LINE_BYTES);
+            if (length == 0) {
+                break;
+            }
+            line += length;
+        }
+        for (PlainLineForm form : {PLAIN_LINE_FASTEST, PLAIN_LINE_BYTES, PLAIN_LINE_SSE2, PLAIN_LINE_AVX512}) {
+            ASSERT_EQ(count_plain_lines(bytes + start, source.end, source.whole_lines_end, 3, form), by_bytes)
+                << "form " << form << ": " << ::testing::PrintToString(block.substr(start, 200));
         }
     }
 }
