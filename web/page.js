@@ -94,6 +94,21 @@ function span(className, text) {
 // The views of a program's report, one row a line of it.
 const REPORT_VIEWS = new Set(["diff", "merge"]);
 
+// Shows the result's rows from the first, in a table sized for all of
+// them, of which only those in view are drawn.
+function showRows(data) {
+    element("result").hidden = false;
+    drawHead(data.kind);
+    measureRow();
+    element("table-space").style.height = spaceHeight(data.order.length) + "px";
+    // All the rows, for a screen reader.
+    element("table").setAttribute("aria-rowcount", String(data.order.length + 1));
+    element("table").scrollTop = 0;
+    firstShown = 0;
+    current = -1;
+    draw();
+}
+
 function drawHead(kind) {
     const head = element("table-head");
     head.replaceChildren();
@@ -361,16 +376,7 @@ function showResult(data) {
     element("download-csv").hidden = data.kind !== "records";
     element("next-problem").hidden = data.marked.length === 0;
     element("previous-problem").hidden = data.marked.length === 0;
-    element("result").hidden = false;
-    drawHead(data.kind);
-    measureRow();
-    element("table-space").style.height = spaceHeight(data.order.length) + "px";
-    // All the rows, for a screen reader, of which only those in view are drawn.
-    element("table").setAttribute("aria-rowcount", String(data.order.length + 1));
-    element("table").scrollTop = 0;
-    firstShown = 0;
-    current = -1;
-    draw();
+    showRows(data);
     const problems = data.marked.length;
     const sheetState = imported ? "Ready: the w.txt and its weapon.dat are ready to download"
         : "Ready: the sheet is refused, its mistakes shown on their rows; nothing to download";
@@ -431,15 +437,7 @@ function showReport(data) {
     element("download-report").hidden = false;
     element("next-problem").hidden = true;
     element("previous-problem").hidden = true;
-    element("result").hidden = false;
-    drawHead(data.kind);
-    measureRow();
-    element("table-space").style.height = spaceHeight(data.order.length) + "px";
-    element("table").setAttribute("aria-rowcount", String(data.order.length + 1));
-    element("table").scrollTop = 0;
-    firstShown = 0;
-    current = -1;
-    draw();
+    showRows(data);
     const lines = data.lineStarts.length;
     const told = lines + (lines === 1 ? " line" : " lines");
     if (isDiff) {
