@@ -24,20 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Text as the programs print it on this platform.
-std::string as_printed(const std::string& text)
-{
-    std::string printed;
-    for (char byte : text) {
-        if (byte == '\n') {
-            printed += tool_line_end();
-        } else {
-            printed += byte;
-        }
-    }
-    return printed;
-}
-
 const fs::path CHECK_FIXTURES = fs::path(FIXTURE_DIR) / "check";
 
 // Each fixture table with the report expected of it beside it: one file

@@ -16,15 +16,6 @@ namespace {
 
 const fs::path DIFF_FIXTURES = fs::path(FIXTURE_DIR) / "diff";
 
-std::string as_printed(const std::string& text)
-{
-    std::string printed;
-    for (char byte : text) {
-        printed += byte == '\n' ? tool_line_end() : std::string(1, byte);
-    }
-    return printed;
-}
-
 // A weapon.dat record: `name_field` at the start of the name field, then
 // the values.
 std::string stored_record(const std::string& name_field, const std::vector<int>& values)

@@ -19,15 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string as_printed(const std::string& text)
-{
-    std::string printed;
-    for (char byte : text) {
-        printed += byte == '\n' ? tool_line_end() : std::string(1, byte);
-    }
-    return printed;
-}
-
 const std::string BASE = "Dagger 4 1 0 10 2 0 0 0 50 1 0\n"
                          "Long_sword 9 3 1 35 4 0 0 0 300 2 0\n"
                          "Axe 7 2 0 25 3 0 0 0 140 1 0\n"
@@ -85,6 +76,42 @@ struct MergeCase {
     std::string merged;                 // the expected table when written
     std::vector<std::string> out_holds; // lines the report holds
 };
+
+// Merges the case's mods, a.txt on, into BASE as out.txt, which held
+// "kept": the status, the report's lines, and then either OUT as it was
+// with nothing else left in the folder, or OUT the same records as the
+// case's table.
+void check_merge(const std::string& base, const MergeCase& c)
+{
+    SCOPED_TRACE(c.label);
+    ScratchFolder folder;
+    folder.write("base.txt", base);
+    folder.write("out.txt", "kept\n");
+    std::vector<std::string> arguments{"-o", "out.txt"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.emplace_back("base.txt");
+    std::vector<std::string> listing{"base.txt", "out.txt"};
+    for (std::size_t mod = 0; mod < c.mods.size(); ++mod) {
+        std::string name = std::string(1, static_cast<char>('a' + mod)) + ".txt";
+        folder.write(name, c.mods[mod]);
+        arguments.push_back(name);
+        listing.push_back(name);
+    }
+    ToolRun run = run_tool(folder.path, "merge_weapons", arguments, "");
+    EXPECT_TRUE(run.exited && run.exit_status == c.status) << run.out.substr(0, 2000) << run.err;
+    for (const std::string& line : c.out_holds) {
+        EXPECT_NE(run.out.find(as_printed(line + "\n")), std::string::npos) << line << "\n" << run.out.substr(0, 2000);
+    }
+    if (c.status != 0) {
+        EXPECT_EQ(folder.read("out.txt"), "kept\n");
+        std::sort(listing.begin(), listing.end());
+        EXPECT_EQ(folder_listing(folder.path), listing);
+        return;
+    }
+    folder.write("expected.txt", c.merged);
+    ToolRun diff = run_tool(folder.path, "diff_weapons", {"expected.txt", "out.txt"}, "");
+    EXPECT_TRUE(diff.exited && diff.exit_status == 0) << diff.out.substr(0, 2000);
+}
 
 } // namespace
 
@@ -176,30 +203,7 @@ TEST(MergeWeapons, MergesFieldByFieldAndTellsEachConflict)
          {"record 4 (Spear): moved down by 1 (a record inserted at 3?) in a.txt, changed by b.txt"}},
     };
     for (const MergeCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        ScratchFolder folder;
-        folder.write("base.txt", BASE);
-        folder.write("out.txt", "kept\n");
-        std::vector<std::string> arguments{"-o", "out.txt"};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        arguments.emplace_back("base.txt");
-        for (std::size_t mod = 0; mod < c.mods.size(); ++mod) {
-            std::string name = std::string(1, static_cast<char>('a' + mod)) + ".txt";
-            folder.write(name, c.mods[mod]);
-            arguments.push_back(name);
-        }
-        ToolRun run = run_tool(folder.path, "merge_weapons", arguments, "");
-        EXPECT_TRUE(run.exited && run.exit_status == c.status) << run.out << run.err;
-        for (const std::string& line : c.out_holds) {
-            EXPECT_NE(run.out.find(as_printed(line + "\n")), std::string::npos) << run.out;
-        }
-        if (c.status != 0) {
-            EXPECT_EQ(folder.read("out.txt"), "kept\n");
-            continue;
-        }
-        folder.write("expected.txt", c.merged);
-        ToolRun diff = run_tool(folder.path, "diff_weapons", {"expected.txt", "out.txt"}, "");
-        EXPECT_TRUE(diff.exited && diff.exit_status == 0) << diff.out;
+        check_merge(BASE, c);
     }
 }
 
@@ -426,7 +430,8 @@ TEST(MergeWeapons, ReadsTablesOfAnyLengthsSideBySideAndMovesUpToTheLimit)
          1,
          "",
          {"record 11 (Weapon 11): " + removed_before_added,
-          "records 14-1500: the same on 1487 more records: " + removed_before_added, "1490 conflicts"}},
+          "records 14-1500: the same on 1487 more records: " + removed_before_added,
+          "1490 conflicts: nothing written to out.txt"}},
         {"the removals settled for the mod that adds",
          {lines_of(first_ten), lines_of(longer)},
          {"--prefer", "last"},
@@ -441,30 +446,6 @@ TEST(MergeWeapons, ReadsTablesOfAnyLengthsSideBySideAndMovesUpToTheLimit)
          {"record 11 (Weapon 11): " + removed_before_added + "; settled for a.txt", "out.txt: 2010 records written"}},
     };
     for (const MergeCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        ScratchFolder folder;
-        folder.write("base.txt", lines_of(base));
-        folder.write("out.txt", "kept\n");
-        std::vector<std::string> arguments{"-o", "out.txt"};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        arguments.emplace_back("base.txt");
-        for (std::size_t mod = 0; mod < c.mods.size(); ++mod) {
-            std::string name = std::string(1, static_cast<char>('a' + mod)) + ".txt";
-            folder.write(name, c.mods[mod]);
-            arguments.push_back(name);
-        }
-        ToolRun run = run_tool(folder.path, "merge_weapons", arguments, "");
-        EXPECT_TRUE(run.exited && run.exit_status == c.status) << run.out << run.err;
-        for (const std::string& line : c.out_holds) {
-            EXPECT_NE(run.out.find(as_printed(line)), std::string::npos) << line << "\n" << run.out.substr(0, 2000);
-        }
-        if (c.status != 0) {
-            EXPECT_EQ(folder.read("out.txt"), "kept\n");
-            EXPECT_EQ(folder_listing(folder.path), (std::vector<std::string>{"a.txt", "b.txt", "base.txt", "out.txt"}));
-            continue;
-        }
-        folder.write("expected.txt", c.merged);
-        ToolRun diff = run_tool(folder.path, "diff_weapons", {"expected.txt", "out.txt"}, "");
-        EXPECT_TRUE(diff.exited && diff.exit_status == 0) << diff.out.substr(0, 2000);
+        check_merge(lines_of(base), c);
     }
 }

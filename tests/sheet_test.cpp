@@ -17,20 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Text as the programs print it on this platform.
-std::string as_printed(const std::string& text)
-{
-    std::string printed;
-    for (char byte : text) {
-        if (byte == '\n') {
-            printed += tool_line_end();
-        } else {
-            printed += byte;
-        }
-    }
-    return printed;
-}
-
 std::string record_named(const std::string& name_field, int first_value = 7)
 {
     std::string record(RECORD_SIZE, '\0');

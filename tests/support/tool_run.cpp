@@ -90,6 +90,20 @@ std::string tool_line_end()
     return setting("WEAPONS_LINE_END", "") == "crlf" ? "\r\n" : "\n";
 }
 
+std::string as_printed(const std::string& text)
+{
+    const std::string line_end = tool_line_end();
+    std::string printed;
+    for (char byte : text) {
+        if (byte == '\n') {
+            printed += line_end;
+        } else {
+            printed += byte;
+        }
+    }
+    return printed;
+}
+
 ToolRun run_tool(const fs::path& folder, const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& input, const std::string& output_file, const std::vector<std::string>& environment)
 {

@@ -43,6 +43,10 @@ std::string windows_path(const std::string& path);
 // The line end of the programs' text output: "\n", or WEAPONS_LINE_END.
 std::string tool_line_end();
 
+// Text as the programs print it on this platform: each line feed as
+// tool_line_end().
+std::string as_printed(const std::string& text);
+
 // How a run differs from a plain one.
 struct RunOptions {
     std::string output_file;              // replaces standard output when not empty
