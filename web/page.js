@@ -560,29 +560,39 @@ const WORKING = { table: "Checking and converting ", records: "Reading the recor
     sheet: "Importing the sheet " };
 const TASKS_OF = { table: ["check", "convert"], records: ["dump"], sheet: ["import"] };
 
-function readFile(file, kind) {
+// Starts the work on `size` bytes read from the files named `title`,
+// unless the work before is still going on.
+function startWork(size, title) {
     if (working) {
         setState(document.body.dataset.state, "Still working on the file before; wait for it to finish");
-        return;
+        return false;
     }
     working = true;
     performance.clearMarks();
     performance.mark("file-chosen");
-    const large = file.size > PROGRESS_FROM_BYTES;
-    element("progress-area").hidden = !large;
+    element("progress-area").hidden = size <= PROGRESS_FROM_BYTES;
     showProgress("Reading", 0);
-    setState("working", "Reading " + file.name);
+    setState("working", "Reading " + title);
+    return true;
+}
+
+function readFailed(why) {
+    working = false;
+    element("progress-area").hidden = true;
+    setState("failed", "The file could not be read: " + why);
+}
+
+function readFile(file, kind) {
+    if (!startWork(file.size, file.name)) {
+        return;
+    }
     const reader = new FileReader();
     reader.onprogress = (event) => {
         if (event.lengthComputable && event.total > 0) {
             showProgress("Reading", event.loaded / event.total);
         }
     };
-    reader.onerror = () => {
-        working = false;
-        element("progress-area").hidden = true;
-        setState("failed", "The file could not be read: " + (reader.error ? reader.error.message : "unknown error"));
-    };
+    reader.onerror = () => readFailed(reader.error ? reader.error.message : "unknown error");
     reader.onload = () => {
         setState("working", WORKING[kind] + file.name);
         const tasks = TASKS_OF[kind];
@@ -600,17 +610,9 @@ function readFile(file, kind) {
 // Runs the tasks on several files at once, each task in a worker of its
 // own with buffers of its own.
 function readFiles(kind, title, files, tasks) {
-    if (working) {
-        setState(document.body.dataset.state, "Still working on the file before; wait for it to finish");
+    if (!startWork(files.reduce((sum, chosenFile) => sum + chosenFile.file.size, 0), title)) {
         return;
     }
-    working = true;
-    performance.clearMarks();
-    performance.mark("file-chosen");
-    const large = files.reduce((sum, chosenFile) => sum + chosenFile.file.size, 0) > PROGRESS_FROM_BYTES;
-    element("progress-area").hidden = !large;
-    showProgress("Reading", 0);
-    setState("working", "Reading " + title);
     Promise.all(files.map((chosenFile) => chosenFile.file.arrayBuffer())).then((buffers) => {
         setState("working", (kind === "diff" ? "Comparing " : "Merging ") + title);
         pending = { result: { kind, title, name: title }, left: tasks.length, tasks: tasks.length,
@@ -621,11 +623,7 @@ function readFiles(kind, title, files, tasks) {
                 files: files.map((chosenFile, at) => ({ name: chosenFile.file.name, otherwise: chosenFile.otherwise,
                     buffer: own[at] })) }, own);
         });
-    }, (error) => {
-        working = false;
-        element("progress-area").hidden = true;
-        setState("failed", "The file could not be read: " + ((error && error.message) || "unknown error"));
-    });
+    }, (error) => readFailed((error && error.message) || "unknown error"));
 }
 
 // The files of the diff and merge views, as chosen.
