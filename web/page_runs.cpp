@@ -30,22 +30,29 @@ bool send_output_to(const char* output, const char* messages)
     return std::freopen(output, "wb", stdout) != nullptr && std::freopen(messages, "wb", stderr) != nullptr;
 }
 
-// The names in the file `list`, each ended by a zero byte, after those
-// already in `arguments`. False when it cannot be read.
-bool read_names(const char* list, std::vector<std::string>& arguments)
+// The bytes of the file at `path`. False when it cannot be read.
+bool read_whole_file(const char* path, std::string& text)
 {
-    std::FILE* in = std::fopen(list, "rb");
+    std::FILE* in = std::fopen(path, "rb");
     if (in == nullptr) {
         return false;
     }
-    std::string text;
-    char block[1 << 12];
+    char block[1 << 16];
     std::size_t got = 0;
     while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
         text.append(block, got);
     }
     bool read = std::ferror(in) == 0;
     std::fclose(in);
+    return read;
+}
+
+// The names in the file `list`, each ended by a zero byte, after those
+// already in `arguments`. False when it cannot be read.
+bool read_names(const char* list, std::vector<std::string>& arguments)
+{
+    std::string text;
+    bool read = read_whole_file(list, text);
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\0', start);
         if (end == std::string::npos) {
@@ -78,29 +85,17 @@ int run_check_weapons(const char* table, const char* report, const char* message
     if (!send_output_to(report, messages)) {
         return EXIT_TROUBLE;
     }
-    char program[] = "check_weapons";
-    char all[] = "--all";
-    char options_end[] = "--";
-    char* argv[] = {program, all, options_end, const_cast<char*>(table), nullptr};
-    int status = check_weapons_main(4, argv);
-    std::fflush(stderr);
-    return status;
+    std::vector<std::string> arguments{"check_weapons", "--all", "--", table};
+    return run_with(check_weapons_main, arguments);
 }
 
 int judge_file(const char* file, const char* report, const char* messages)
 {
     run_check_weapons(file, report, messages);
-    std::FILE* in = std::fopen(report, "rb");
-    if (in == nullptr) {
-        return FILE_IS_TABLE;
-    }
+    // A report that cannot be read is judged as far as it was read: as
+    // nothing when it was never opened, which is a table's judgement.
     std::string text;
-    char block[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
-        text.append(block, got);
-    }
-    std::fclose(in);
+    read_whole_file(report, text);
     return file_kind_by_report(text, escaped_text(file));
 }
 
@@ -109,12 +104,8 @@ int run_dump_weapons(const char* records, const char* dump, const char* messages
     if (!send_output_to(dump, messages)) {
         return EXIT_TROUBLE;
     }
-    char program[] = "dump_weapons";
-    char options_end[] = "--";
-    char* argv[] = {program, options_end, const_cast<char*>(records), nullptr};
-    int status = dump_weapons_main(3, argv);
-    std::fflush(stderr);
-    return status;
+    std::vector<std::string> arguments{"dump_weapons", "--", records};
+    return run_with(dump_weapons_main, arguments);
 }
 
 int run_dump_sheet(const char* records, const char* sheet, const char* messages)
@@ -122,13 +113,8 @@ int run_dump_sheet(const char* records, const char* sheet, const char* messages)
     if (!send_output_to(sheet, messages)) {
         return EXIT_TROUBLE;
     }
-    char program[] = "dump_weapons";
-    char csv[] = "--csv";
-    char options_end[] = "--";
-    char* argv[] = {program, csv, options_end, const_cast<char*>(records), nullptr};
-    int status = dump_weapons_main(4, argv);
-    std::fflush(stderr);
-    return status;
+    std::vector<std::string> arguments{"dump_weapons", "--csv", "--", records};
+    return run_with(dump_weapons_main, arguments);
 }
 
 int run_import_weapons(const char* sheet, const char* table, const char* messages)
@@ -138,15 +124,8 @@ int run_import_weapons(const char* sheet, const char* table, const char* message
     if (!send_output_to(table, messages)) {
         return EXIT_TROUBLE;
     }
-    char program[] = "import_weapons";
-    char all[] = "--all";
-    char output[] = "-o";
-    char to_standard_output[] = "-";
-    char options_end[] = "--";
-    char* argv[] = {program, all, output, to_standard_output, options_end, const_cast<char*>(sheet), nullptr};
-    int status = import_weapons_main(6, argv);
-    std::fflush(stderr);
-    return status;
+    std::vector<std::string> arguments{"import_weapons", "--all", "-o", "-", "--", sheet};
+    return run_with(import_weapons_main, arguments);
 }
 
 int run_diff_weapons(const char* old_table, const char* new_table, const char* columns, const char* report,
